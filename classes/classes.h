@@ -1,0 +1,2 @@
+// Public header of the script class library.
+#pragma once

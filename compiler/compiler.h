@@ -1,0 +1,2 @@
+// Public header of the compiler library.
+#pragma once

@@ -1,0 +1,2 @@
+// Public header of the runtime function library.
+#pragma once

@@ -1,0 +1,90 @@
+// The allocator inside the address space: reuse, merging, bad releases, threads.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "vm/vm.h"
+
+using namespace kx;
+
+TEST(Heap, FreedBlocksAreReused) {
+  for (size_t size : {1u, 16u, 100u, 1000u, 30000u}) {
+    SCOPED_TRACE(size);
+    Addr a = mem::allocate(size);
+    EXPECT_EQ(a % 8, 0u);
+    EXPECT_GE(mem::blockSize(a), size);
+    mem::release(a);
+    EXPECT_EQ(mem::allocate(size), a);
+    mem::release(a);
+  }
+}
+
+TEST(Heap, LargeNeighboursMergeIntoOneRange) {
+  Addr a = mem::allocate(100000);
+  Addr b = mem::allocate(100000);
+  Addr c = mem::allocate(100000);
+  Addr guard = mem::allocate(100000);  // keeps the range away from the top
+  mem::release(a);
+  mem::release(c);
+  mem::release(b);
+  // All three are one free range again, so a block of their joint size fits at a.
+  Addr big = mem::allocate(300000);
+  EXPECT_EQ(big, a);
+  mem::release(big);
+  mem::release(guard);
+}
+
+TEST(Heap, ForgedAndDoubleReleasesAreAccessViolations) {
+  Addr a = mem::allocate(40);
+  EXPECT_THROW(mem::release(a + 8), EAccessViolation);
+  mem::release(a);
+  EXPECT_THROW(mem::release(a), EAccessViolation);
+  EXPECT_THROW(mem::release(12345), EAccessViolation);
+  EXPECT_NO_THROW(mem::release(0));
+  Addr big = mem::allocate(200000);
+  mem::release(big);
+  EXPECT_THROW(mem::release(big), EAccessViolation);
+  EXPECT_THROW(mem::blockSize(big), EAccessViolation);
+}
+
+TEST(Heap, ReallocateKeepsContents) {
+  Addr a = mem::allocate(10);
+  std::memcpy(mem::hostUnchecked(a), "0123456789", 10);
+  a = mem::reallocate(a, 50000);
+  EXPECT_EQ(std::string_view(reinterpret_cast<char*>(mem::hostUnchecked(a)), 10), "0123456789");
+  a = mem::reallocate(a, 4);
+  EXPECT_EQ(std::string_view(reinterpret_cast<char*>(mem::hostUnchecked(a)), 4), "0123");
+  EXPECT_EQ(mem::reallocate(a, 0), 0u);
+}
+
+TEST(Heap, ConcurrentAllocationKeepsBlocksPrivate) {
+  size_t before = mem::bytesInUse();
+  auto worker = [](unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::pair<Addr, size_t>> live;
+    for (int i = 0; i < 20000; ++i) {
+      if (live.size() < 64 && (rng() & 1)) {
+        size_t n = 1 + rng() % (rng() % 8 == 0 ? 70000 : 300);
+        Addr a = mem::allocate(n);
+        std::memset(mem::hostUnchecked(a), int(seed), n);
+        live.emplace_back(a, n);
+      } else if (!live.empty()) {
+        size_t k = rng() % live.size();
+        auto [a, n] = live[k];
+        const uint8_t* p = mem::hostUnchecked(a);
+        for (size_t j = 0; j < n; ++j)
+          if (p[j] != uint8_t(seed)) FAIL() << "block overwritten by another thread";
+        mem::release(a);
+        live[k] = live.back();
+        live.pop_back();
+      }
+    }
+    for (auto [a, n] : live) mem::release(a);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t <= 4; ++t) threads.emplace_back(worker, t * 37);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mem::bytesInUse(), before);
+}

@@ -1,0 +1,110 @@
+// TKXVM: areas, the current machine, the symbol table, Clear.
+#include <gtest/gtest.h>
+
+#include "vm/vm.h"
+
+using namespace kx;
+
+TEST(Machine, AreasAreAllocatedInsideTheAddressSpaceAndEmpty) {
+  TKXVM vm;
+  EXPECT_TRUE(mem::valid(vm.Memory, TKXVM::MemoryCapacity));
+  EXPECT_TRUE(mem::valid(vm.Strings, 4 * TKXVM::StringCapacity));
+  EXPECT_TRUE(mem::valid(vm.Externals, 8 * TKXVM::ExternalCapacity));
+  EXPECT_EQ(vm.CodeSize + vm.DataSize + vm.StringCount + vm.ExternalCount + vm.SymbolCount, 0);
+  EXPECT_EQ(vm.memory()[TKXVM::MemoryCapacity - 1], 0);
+  EXPECT_EQ(kVmVersion, 100);
+}
+
+TEST(Machine, FirstMachineIsCurrentUntilDestroyed) {
+  ASSERT_EQ(TKXVM::current(), nullptr);
+  auto first = std::make_unique<TKXVM>();
+  EXPECT_EQ(TKXVM::current(), first.get());
+  auto second = std::make_unique<TKXVM>();
+  EXPECT_EQ(TKXVM::current(), first.get());
+  first.reset();
+  EXPECT_EQ(TKXVM::current(), nullptr);
+  auto third = std::make_unique<TKXVM>();
+  EXPECT_EQ(TKXVM::current(), third.get());
+}
+
+TEST(Machine, SymbolsStaySortedIgnoringCase) {
+  TKXVM vm;
+  vm.AddSymbol("beta", 2, "i");
+  vm.AddSymbol("Alpha", 1, "xv");
+  vm.AddSymbol("gamma", 3, "s");
+  ASSERT_EQ(vm.SymbolCount, 3);
+  EXPECT_EQ(str::view(vm.symbols()[0].Name), "Alpha");
+  EXPECT_EQ(str::view(vm.symbols()[1].Name), "beta");
+  EXPECT_EQ(str::view(vm.symbols()[2].Name), "gamma");
+  EXPECT_EQ(str::view(vm.symbols()[0].TypeName), "xv");
+
+  int32_t index = -1;
+  EXPECT_TRUE(vm.FindSymbol("BETA", index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(vm.FindSymbol("b", index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(vm.FindSymbol("zeta", index));
+  EXPECT_EQ(index, 3);
+
+  // A twin goes in front of the entry that is already there.
+  vm.AddSymbol("BETA", 9, "r");
+  EXPECT_EQ(vm.symbols()[1].Value, 9);
+  EXPECT_EQ(vm.symbols()[2].Value, 2);
+}
+
+TEST(Machine, SymbolTableHoldsExactly4096) {
+  TKXVM vm;
+  char name[16];
+  for (int i = 0; i < TKXVM::SymbolCapacity; ++i) {
+    std::snprintf(name, sizeof name, "s%05d", (i * 7919) % 4096);
+    vm.AddSymbol(name, i, "");
+  }
+  EXPECT_EQ(vm.SymbolCount, 4096);
+  for (int i = 1; i < vm.SymbolCount; ++i)
+    ASSERT_LE(compareNames(str::view(vm.symbols()[i - 1].Name), str::view(vm.symbols()[i].Name)), 0);
+  try {
+    vm.AddSymbol("one more", 0, "");
+    FAIL() << "no error";
+  } catch (const EKXVMError& e) {
+    EXPECT_STREQ(e.what(), "Too many symbols");
+  }
+  EXPECT_EQ(vm.SymbolCount, 4096);
+}
+
+TEST(Machine, ClearReleasesEverythingAndRestoresTheTitle) {
+  size_t before = mem::bytesInUse();
+  {
+    TKXVM vm;
+    size_t empty = mem::bytesInUse();
+    vm.CodeSize = 10;
+    vm.DataSize = 4;
+    vm.memory()[3] = 0x55;
+    vm.strings()[0] = str::make("global");
+    vm.StringCount = 1;
+    vm.AddExternal("WriteLn");
+    vm.AddSymbol("main", 0, "x");
+    vm.AddResourceFile("pic.bmp");
+    vm.FileName = "demo.kxx";
+    vm.ResourceOffset = 77;
+    vm.KeepSymbols = true;
+    vm.setError("Boom", "Boom", 12);
+    setApplicationTitle("demo");
+    vm.SavedTitle = "before";
+
+    vm.Clear();
+    EXPECT_EQ(vm.CodeSize + vm.DataSize + vm.StringCount + vm.ExternalCount + vm.SymbolCount, 0);
+    EXPECT_EQ(vm.memory()[3], 0);
+    EXPECT_EQ(vm.strings()[0], 0u);
+    EXPECT_EQ(vm.externals()[0].Name, 0u);
+    EXPECT_TRUE(vm.ResourceFiles->empty());
+    EXPECT_EQ(vm.FileName, "");
+    EXPECT_EQ(vm.ResourceOffset, 0);
+    EXPECT_EQ(applicationTitle(), "before");
+    // Kept: the switch and the error record.
+    EXPECT_TRUE(vm.KeepSymbols);
+    EXPECT_EQ(vm.error().message, "Boom");
+    EXPECT_EQ(vm.error().address, 12);
+    EXPECT_EQ(mem::bytesInUse(), empty);
+  }
+  EXPECT_EQ(mem::bytesInUse(), before);
+}

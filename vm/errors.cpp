@@ -1,0 +1,10 @@
+// Out-of-line raisers for the hot memory checks: keeps the throw off the
+// inlined fast paths of the accessors.
+#include "vm/errors.h"
+
+namespace kx {
+
+void throwAccessViolation() { throw EAccessViolation("Memory access violation"); }
+void throwOutOfMemory() { throw EOutOfMemory("Out of memory"); }
+
+}  // namespace kx

@@ -1,0 +1,255 @@
+// Size-class allocator inside the machine address space.
+#include "vm/heap.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+namespace kx::mem {
+namespace {
+
+// Block header, just below the address handed out.
+struct Header {
+  uint32_t size;  // usable bytes
+  uint32_t tag;   // kLive or kFree; size class in the low byte of kLive blocks
+};
+constexpr uint32_t kHeader = sizeof(Header);
+constexpr uint32_t kLiveTag = 0x4B584100;  // "KXA" + class
+constexpr uint32_t kFreeTag = 0x4B584600;  // "KXF" + class
+constexpr uint32_t kTagMask = 0xFFFFFF00;
+constexpr uint32_t kLargeClass = 0xFF;
+
+// Size classes: 16-byte steps to 128, then four per power of two to 32 KiB.
+constexpr size_t kMaxSmall = 32768;
+constexpr size_t kChunk = 64 * 1024;
+
+struct Classes {
+  std::array<uint32_t, 64> size{};
+  int count = 0;
+  std::array<uint8_t, kMaxSmall / 16 + 1> bySixteenth{};  // (n + 15) / 16 -> class
+  constexpr Classes() {
+    for (uint32_t s = 16; s <= 128; s += 16) size[count++] = s;
+    for (uint32_t p = 128; p < kMaxSmall; p *= 2)
+      for (uint32_t q = 1; q <= 4; ++q) size[count++] = p + q * (p / 4);
+    int c = 0;
+    for (size_t i = 0; i < bySixteenth.size(); ++i) {
+      while (size[c] < i * 16) ++c;
+      bySixteenth[i] = uint8_t(c);
+    }
+  }
+};
+constexpr Classes kClasses;
+
+class SpinLock {
+ public:
+  void lock() noexcept {
+    while (flag_.exchange(true, std::memory_order_acquire))
+      while (flag_.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+  }
+  void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+struct SmallClass {
+  SpinLock lock;
+  Addr freeList = 0;  // next link stored in the first 4 bytes of the payload
+};
+std::array<SmallClass, 64> g_small;
+
+// Large blocks: free ranges by address (for merging) and by size (best fit).
+std::mutex g_largeMutex;
+std::map<Addr, uint32_t> g_freeByAddr;            // range start -> length (header included)
+std::multimap<uint32_t, Addr> g_freeBySize;       // length -> range start
+
+std::atomic<size_t> g_inUse{0};
+
+Header* headerOf(Addr block) {
+  if (block < kLowest + kHeader) throwAccessViolation();
+  return ptr<Header>(block - kHeader);
+}
+
+void eraseFree(Addr start, uint32_t len) {
+  auto [lo, hi] = g_freeBySize.equal_range(len);
+  for (auto it = lo; it != hi; ++it)
+    if (it->second == start) {
+      g_freeBySize.erase(it);
+      break;
+    }
+  g_freeByAddr.erase(start);
+}
+
+void insertFree(Addr start, uint32_t len) {
+  g_freeByAddr.emplace(start, len);
+  g_freeBySize.emplace(len, start);
+}
+
+// A range of len bytes (multiple of 4 KiB) for a large block or a chunk.
+Addr takeRange(uint32_t len) {
+  {
+    std::lock_guard lock(g_largeMutex);
+    auto it = g_freeBySize.lower_bound(len);
+    if (it != g_freeBySize.end()) {
+      uint32_t have = it->first;
+      Addr start = it->second;
+      eraseFree(start, have);
+      if (have > len) insertFree(start + len, have - len);
+      return start;
+    }
+  }
+  return grow(len, 4096);
+}
+
+void giveRange(Addr start, uint32_t len) {
+  std::lock_guard lock(g_largeMutex);
+  auto next = g_freeByAddr.find(start + len);
+  if (next != g_freeByAddr.end()) {
+    uint32_t nlen = next->second;
+    eraseFree(next->first, nlen);
+    len += nlen;
+  }
+  auto prev = g_freeByAddr.lower_bound(start);
+  if (prev != g_freeByAddr.begin()) {
+    --prev;
+    if (prev->first + prev->second == start) {
+      Addr pstart = prev->first;
+      uint32_t plen = prev->second;
+      eraseFree(pstart, plen);
+      start = pstart;
+      len += plen;
+    }
+  }
+  insertFree(start, len);
+}
+
+int classOf(size_t n) {
+  return kClasses.bySixteenth[(n + 15) / 16];
+}
+
+// Carves a fresh chunk into blocks of class c; returns one, links the rest.
+Addr refill(int c) {
+  uint32_t csize = kClasses.size[c] + kHeader;
+  uint32_t chunk = uint32_t(std::max<size_t>(kChunk, size_t(csize) * 8));
+  chunk = (chunk + 4095) & ~4095u;
+  Addr base = takeRange(chunk);
+  uint32_t n = chunk / csize;
+  // Link blocks 1..n-1 into a list; block 0 goes to the caller.
+  Addr first = 0;
+  for (uint32_t i = n - 1; i >= 1; --i) {
+    Addr blk = base + i * csize + kHeader;
+    auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
+    h->size = kClasses.size[c];
+    h->tag = kFreeTag | uint32_t(c);
+    std::memcpy(hostUnchecked(blk), &first, 4);
+    first = blk;
+  }
+  SmallClass& sc = g_small[c];
+  sc.lock.lock();
+  if (n > 1) {
+    Addr tail = base + (n - 1) * csize + kHeader;  // the list ends at the last block
+    std::memcpy(hostUnchecked(tail), &sc.freeList, 4);
+    sc.freeList = first;
+  }
+  sc.lock.unlock();
+  Addr blk = base + kHeader;
+  auto* h = reinterpret_cast<Header*>(hostUnchecked(base));
+  h->size = kClasses.size[c];
+  h->tag = kLiveTag | uint32_t(c);
+  return blk;
+}
+
+}  // namespace
+
+Addr allocate(size_t size) {
+  if (size == 0) size = 1;
+  if (size <= kMaxSmall) {
+    int c = classOf(size);
+    SmallClass& sc = g_small[c];
+    sc.lock.lock();
+    Addr blk = sc.freeList;
+    if (blk) {
+      auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
+      Addr next;
+      std::memcpy(&next, hostUnchecked(blk), 4);
+      if (h->tag != (kFreeTag | uint32_t(c)) || (next && !valid(next, 4))) {
+        sc.lock.unlock();
+        throwAccessViolation();  // the heap was overwritten through a wild pointer
+      }
+      sc.freeList = next;
+      h->tag = kLiveTag | uint32_t(c);
+      sc.lock.unlock();
+    } else {
+      sc.lock.unlock();
+      blk = refill(c);
+    }
+    g_inUse.fetch_add(kClasses.size[c], std::memory_order_relaxed);
+    return blk;
+  }
+  if (size > kSpaceSize / 2) throwOutOfMemory();
+  uint32_t len = uint32_t((size + kHeader + 4095) & ~size_t(4095));
+  Addr start = takeRange(len);
+  auto* h = reinterpret_cast<Header*>(hostUnchecked(start));
+  h->size = len - kHeader;
+  h->tag = kLiveTag | kLargeClass;
+  g_inUse.fetch_add(h->size, std::memory_order_relaxed);
+  return start + kHeader;
+}
+
+Addr allocateZeroed(size_t size) {
+  Addr a = allocate(size);
+  std::memset(hostUnchecked(a), 0, size);
+  return a;
+}
+
+void release(Addr block) {
+  if (block == 0) return;
+  Header* h = headerOf(block);
+  if ((h->tag & kTagMask) != kLiveTag) throwAccessViolation();
+  uint32_t c = h->tag & 0xFF;
+  if (c == kLargeClass) {
+    if (block % 4096 != kHeader) throwAccessViolation();
+    uint32_t len = h->size + kHeader;
+    g_inUse.fetch_sub(h->size, std::memory_order_relaxed);
+    h->tag = kFreeTag | kLargeClass;
+    giveRange(block - kHeader, len);
+    return;
+  }
+  if (c >= uint32_t(kClasses.count) || h->size != kClasses.size[c]) throwAccessViolation();
+  g_inUse.fetch_sub(h->size, std::memory_order_relaxed);
+  SmallClass& sc = g_small[c];
+  sc.lock.lock();
+  if ((h->tag & kTagMask) != kLiveTag) {  // raced with another release of the same block
+    sc.lock.unlock();
+    throwAccessViolation();
+  }
+  h->tag = kFreeTag | c;
+  std::memcpy(hostUnchecked(block), &sc.freeList, 4);
+  sc.freeList = block;
+  sc.lock.unlock();
+}
+
+size_t blockSize(Addr block) {
+  Header* h = headerOf(block);
+  if ((h->tag & kTagMask) != kLiveTag) throwAccessViolation();
+  return h->size;
+}
+
+Addr reallocate(Addr block, size_t size) {
+  if (block == 0) return allocate(size);
+  if (size == 0) {
+    release(block);
+    return 0;
+  }
+  size_t old = blockSize(block);
+  if (size <= old && (old <= kMaxSmall || size > old / 2)) return block;
+  Addr fresh = allocate(size);
+  std::memcpy(hostUnchecked(fresh), hostUnchecked(block), std::min(old, size));
+  release(block);
+  return fresh;
+}
+
+size_t bytesInUse() noexcept { return g_inUse.load(std::memory_order_relaxed); }
+
+}  // namespace kx::mem
