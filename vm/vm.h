@@ -7,5 +7,6 @@
 #include "vm/errors.h"
 #include "vm/heap.h"
 #include "vm/machine.h"
+#include "vm/native.h"
 #include "vm/strings.h"
 #include "vm/version.h"
