@@ -11,8 +11,9 @@
 namespace kx {
 namespace {
 
-// Entries are never removed: a process links a bounded number of images.
-constexpr uint32_t kCapacity = 1u << 20;
+// Entries are never removed; each export or module function is registered
+// once per process, so the table stays small.
+constexpr uint32_t kCapacity = 1u << 16;
 std::unique_ptr<NativeEntry[]> g_entries(new NativeEntry[kCapacity]);
 std::atomic<uint32_t> g_count{0};
 std::mutex g_mutex;
