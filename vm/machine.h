@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,19 @@ class TKXVM {
 
   void AddResourceFile(const std::string& fileName);
 
+  // The image format (vm/image.cpp).
+  void SaveToStream(std::ostream& stream);
+  void LoadFromStream(std::istream& stream, bool FromResource);
+  void SaveToFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);
+
+  // Binds every Externals entry to a native entry (vm/link.cpp).
+  void Link();
+
+  // Runs the interpreter from a code offset (vm/interpreter.cpp).  Args holds
+  // argBytes bytes that end up on the value stack, the first byte on top.
+  int64_t Execute(int32_t start, const void* args, int32_t argBytes);
+
   // Adds an external name and returns its index; "Too many external functions"
   // is the compiler's message, so the caller checks the capacity.
   int32_t AddExternal(std::string_view name);
@@ -117,6 +131,10 @@ class TKXVM {
  private:
   mutable std::mutex errorMutex_;
 };
+
+// Runs the script procedure at proc on machine with args[0..count] as its
+// arguments (args[0] the first); 0 when the process has no current machine.
+int32_t CallScriptProc(TKXVM* machine, int32_t proc, int32_t* args, int32_t count);
 
 // Case-insensitive comparison of ASCII letters, the rule for script names.
 int compareNames(std::string_view a, std::string_view b) noexcept;
