@@ -1,16 +1,1214 @@
-// The interpreter loop.  (Placeholder.)
+// The interpreter loop: one handler per opcode, dispatched directly.
+//
+// The registers of a run (IP, SP, the frame bases, string and save stack
+// tops, the TRY chain and the handler flag) are locals of interpret(), so
+// the compiler keeps them in machine registers.  Every failure is a C++
+// exception; the catch at the bottom of the loop either hands it to the
+// innermost TRY frame and resumes, or turns it into the run-time error that
+// leaves the run.
+//
+// Nothing in an image is trusted.  Opcodes, jump targets and the code
+// pointer are checked at dispatch; every pop is checked against the top of
+// the value stack and every push against its capacity; every address an
+// instruction computes is checked against the committed region before use.
+// A malformed image ends with a run-time error or runs on; it cannot reach
+// host memory outside the region.
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "vm/collation.h"
+#include "vm/interpreter.h"
 #include "vm/machine.h"
+#include "vm/native.h"
+#include "vm/opcodes.h"
+#include "vm/run_errors.h"
+#include "vm/run_state.h"
+#include "vm/strings.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KX_COMPUTED_GOTO 1
+#else
+#define KX_COMPUTED_GOTO 0
+#endif
 
 namespace kx {
+namespace {
 
-int64_t TKXVM::Execute(int32_t, const void*, int32_t) {
-  throw EKXVMError("The interpreter is not available yet");
+// The three link cells of a TRY frame: a check word, the TRY's own offset
+// and the previous frame.  The check word lets the catch refuse a frame
+// that the script overwrote.
+constexpr uint32_t kTryMagic = 0x5452594Bu;  // "KYRT"
+constexpr uint32_t kTryFrameBytes = 36;
+
+inline int32_t rd32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void wr32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline double rdf(const uint8_t* p) {
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void wrf(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
+
+// Script memory through the checked accessors.
+inline int32_t load32(Addr a) { return mem::load<int32_t>(a); }
+inline void store32(Addr a, int32_t v) { mem::store<int32_t>(a, v); }
+
+// A string slot at a machine address: aligned and inside the region.
+inline void checkSlots(Addr a, uint64_t count) {
+  if ((a & 3) || !mem::valid(a, size_t(count * 4))) [[unlikely]]
+    throwAccessViolation();
+}
+// Counted assignment of a borrowed reference.
+inline void assignSlot(Addr slot, Addr s) {
+  checkSlots(slot, 1);
+  str::assignAt(slot, s);
+}
+// Stores a reference whose count the slot takes over (a new string).
+inline void putOwned(Addr slot, Addr s) {
+  try {
+    checkSlots(slot, 1);
+  } catch (...) {
+    str::release(s);
+    throw;
+  }
+  Addr old = Addr(load32(slot));
+  store32(slot, int32_t(s));
+  str::release(old);
+}
+
+// One-character strings, shared and never freed, so CHTOS allocates nothing.
+Addr oneCharString(uint8_t c) {
+  static Addr table[256] = {};
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 256; ++i) {
+      char ch = char(i);
+      Addr s = str::make(std::string_view(&ch, 1));
+      mem::store<int32_t>(s - 8, -1);  // a negative count: never released
+      table[i] = s;
+    }
+  });
+  return table[c];
+}
+
+[[noreturn]] void raiseFloatFault(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::ZeroDivide: throw EZeroDivide(failureMessage(kind));
+    case FailureKind::Overflow: throw EOverflow(failureMessage(kind));
+    default: throw EInvalidOp(failureMessage(FailureKind::Math));
+  }
+}
+
+// A non-finite result of x op y: NaN is an invalid operation, an infinity
+// from finite operands is an overflow (or a division by zero).  Arithmetic
+// on infinities that came from elsewhere is exact and passes.
+[[gnu::noinline]] void checkFloat(double x, double y, double r, bool division) {
+  if (std::isnan(r) || std::isnan(x) || std::isnan(y)) raiseFloatFault(FailureKind::Math);
+  if (std::isinf(x) || std::isinf(y)) return;
+  raiseFloatFault(division && y == 0 ? FailureKind::ZeroDivide : FailureKind::Overflow);
+}
+
+[[noreturn, gnu::noinline]] void raiseDivByZero() { throw EDivByZero(failureMessage(FailureKind::DivByZero)); }
+[[noreturn, gnu::noinline]] void raiseIntOverflow() { throw EIntOverflow(failureMessage(FailureKind::IntOverflow)); }
+[[noreturn, gnu::noinline]] void raiseUserError(TKXVM& vm) {
+  TKXVM::ErrorRecord rec = vm.error();
+  throw EKXVMUserError(runtimeErrorText(rec.message, rec.address), rec.address);
+}
+
+// Concatenation for SADD: a new string, or one of the operands when the
+// other is empty.  owned tells whether the result carries a fresh count.
+Addr concat(Addr s, Addr t, bool& owned) {
+  std::string_view a = str::view(s), b = str::view(t);
+  owned = false;
+  if (a.empty()) return b.empty() ? 0 : t;
+  if (b.empty()) return s;
+  if (a.size() + b.size() > size_t(str::kMaxLength)) throwOutOfMemory();
+  Addr r = str::allocate(a.size() + b.size());
+  uint8_t* p = mem::hostUnchecked(r);
+  std::memcpy(p, a.data(), a.size());
+  std::memcpy(p + a.size(), b.data(), b.size());
+  owned = true;
+  return r;
+}
+
+int compareRefs(Addr s, Addr t) {
+  if (s == t) return 0;
+  return compareStrings(str::view(s), str::view(t));
+}
+
+template <bool Budgeted>
+int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget) {
+  uint8_t* const B = mem::hostUnchecked(0);
+  const uint8_t* const code = B + vm.Memory;
+  const uint32_t codeSize = uint32_t(std::clamp(vm.CodeSize, 0, TKXVM::MemoryCapacity));
+  // Operands of the last instruction may reach 12 bytes past the code; they
+  // must stay readable even when the code fills the whole area.
+  const uint32_t fetchLimit = mem::valid(vm.Memory, size_t(codeSize) + 12) ? codeSize
+                              : codeSize > 12                              ? codeSize - 12
+                                                                           : 0;
+  const uint8_t* const codeEnd = code + fetchLimit;
+  const Addr dataStart = vm.Memory + codeSize;
+  const Addr stringArea = vm.Strings;
+
+  const Addr hi = rs.valueHi;
+  const Addr lo = initialSp - rs.valueLo > kValueStackBytes ? initialSp - kValueStackBytes : rs.valueLo;
+  const Addr strLo = rs.strLo, strHi = rs.strHi;
+  const Addr saveLo = rs.saveLo, saveHi = rs.saveHi;
+
+  Addr sp = initialSp;
+  Addr argBase = 0, localBase = initialSp;
+  Addr strBase = strLo, strTop = strLo, saveTop = saveLo;
+  Addr tryChain = 0;
+  bool inHandler = false;
+  const uint8_t* ip = code + uint32_t(start);
+  const uint8_t* cur = ip;
+
+#define S(off) (B + sp + (off))
+#define GET(off) rd32(S(off))
+#define PUT(off, v) wr32(S(off), int32_t(v))
+#define NEED(n) \
+  if (uint64_t(hi - sp) < uint64_t(n)) [[unlikely]] throwStackUnderflow()
+#define ROOM(n) \
+  if (uint64_t(sp - lo) < uint64_t(n)) [[unlikely]] throwStackOverflow()
+#define ARG1 rd32(ip + 1)
+#define ARG2 rd32(ip + 5)
+#define ARG3 rd32(ip + 9)
+#define JUMP_TO(offset) ip = code + uint32_t(offset)
+#define BUDGET()                                                   \
+  if constexpr (Budgeted) {                                        \
+    if (budget-- == 0) throw InstructionBudgetExhausted{};         \
+  }
+
+#if KX_COMPUTED_GOTO
+#define I1 &&op_INVALID
+#define I4 I1, I1, I1, I1
+#define I16 I4, I4, I4, I4
+#define I64 I16, I16, I16, I16
+  static const void* const kLabels[256] = {
+#define KX_OP_LABEL(n, name, kind) &&op_##name,
+      KX_OPCODES(KX_OP_LABEL)
+#undef KX_OP_LABEL
+      I64, I64, I1, I1, I1};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == 256);
+#undef I1
+#undef I4
+#undef I16
+#undef I64
+#define DISPATCH()                             \
+  do {                                         \
+    BUDGET()                                   \
+    if (ip >= codeEnd) [[unlikely]]            \
+      goto bad_ip;                             \
+    cur = ip;                                  \
+    goto* kLabels[*ip];                        \
+  } while (0)
+#define OP(name) op_##name:
+#define NEXT(len)  \
+  do {             \
+    ip += (len);   \
+    DISPATCH();    \
+  } while (0)
+#define CONTINUE() DISPATCH()
+#else
+#define DISPATCH() goto dispatch
+#define OP(name) case uint8_t(Op::name):
+#define NEXT(len)  \
+  do {             \
+    ip += (len);   \
+    goto dispatch; \
+  } while (0)
+#define CONTINUE() goto dispatch
+#endif
+
+  for (;;) {
+    try {
+#if KX_COMPUTED_GOTO
+      DISPATCH();
+#else
+    dispatch:
+      BUDGET()
+      if (ip >= codeEnd) [[unlikely]]
+        goto bad_ip;
+      cur = ip;
+      switch (*ip) {
+#endif
+
+      // ---- run control and stack space ----
+      OP(HALT) { return int64_t(ARG1); }
+      OP(NOP) { NEXT(1); }
+      OP(ALLOC) {
+        uint32_t n = uint32_t(ARG1);
+        if (sp - lo < n) throwOutOfMemory();
+        sp -= n;
+        NEXT(5);
+      }
+      OP(FREE) {
+        uint32_t n = uint32_t(ARG1);
+        NEED(n);
+        sp += n;
+        NEXT(5);
+      }
+      OP(SALLOC) {
+        uint32_t n = uint32_t(ARG1);
+        if (n & 3) throwInvalidInstruction();
+        if (n >= strHi - strTop) throwOutOfMemory();
+        strTop += n;
+        if (strTop > rs.strHighWater) rs.strHighWater = strTop;
+        NEXT(5);
+      }
+      OP(SFREE) {
+        uint32_t n = uint32_t(ARG1);
+        if (n & 3) throwInvalidInstruction();
+        if (strTop - strLo < n) throwStackUnderflow();
+        strTop -= n;
+        NEXT(5);
+      }
+      OP(SAVE) {
+        NEED(4);
+        if (saveTop >= saveHi) throwOutOfMemory();
+        wr32(B + saveTop, GET(0));
+        saveTop += 4;
+        sp += 4;
+        NEXT(1);
+      }
+      OP(LOAD) {
+        if (saveTop <= saveLo) throwStackUnderflow();
+        ROOM(4);
+        saveTop -= 4;
+        sp -= 4;
+        PUT(0, rd32(B + saveTop));
+        NEXT(1);
+      }
+
+      // ---- jumps and calls ----
+      OP(JUMP) {
+        JUMP_TO(ARG1);
+        CONTINUE();
+      }
+      OP(JUMPADR) {
+        NEED(4);
+        int32_t t = GET(0);
+        sp += 4;
+        JUMP_TO(t);
+        CONTINUE();
+      }
+      OP(JUMPT) {
+        NEED(4);
+        int32_t v = GET(0);
+        sp += 4;
+        if (v) JUMP_TO(ARG1);
+        else ip += 5;
+        CONTINUE();
+      }
+      OP(JUMPF) {
+        NEED(4);
+        int32_t v = GET(0);
+        sp += 4;
+        if (!v) JUMP_TO(ARG1);
+        else ip += 5;
+        CONTINUE();
+      }
+      OP(JUMPREL) {
+        JUMP_TO(uint32_t(cur - code) + uint32_t(ARG1));
+        CONTINUE();
+      }
+      OP(JUMPTREL) {
+        NEED(4);
+        int32_t v = GET(0);
+        sp += 4;
+        if (v) JUMP_TO(uint32_t(cur - code) + uint32_t(ARG1));
+        else ip += 5;
+        CONTINUE();
+      }
+      OP(JUMPFREL) {
+        NEED(4);
+        int32_t v = GET(0);
+        sp += 4;
+        if (!v) JUMP_TO(uint32_t(cur - code) + uint32_t(ARG1));
+        else ip += 5;
+        CONTINUE();
+      }
+      OP(CALL) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, (ip + 5) - code);
+        JUMP_TO(ARG1);
+        CONTINUE();
+      }
+      OP(CALLADR) {
+        NEED(4);
+        int32_t t = GET(0);
+        PUT(0, (ip + 1) - code);
+        JUMP_TO(t);
+        CONTINUE();
+      }
+      OP(ENTER) {
+        uint32_t argBytes = uint32_t(ARG1), localBytes = uint32_t(ARG2), strBytes = uint32_t(ARG3);
+        NEED(4);  // the return address
+        if (uint64_t(sp - lo) < 20ull + localBytes) throwOutOfMemory();
+        if (strBytes & 3) throwInvalidInstruction();
+        if (strBytes >= strHi - strTop) throwOutOfMemory();
+        Addr entry = sp;
+        sp -= 20;
+        PUT(16, tryChain);
+        PUT(12, argBase);
+        PUT(8, localBase);
+        PUT(4, strBase);
+        PUT(0, strTop);
+        strBase = strTop;
+        strTop += strBytes;
+        if (strTop > rs.strHighWater) rs.strHighWater = strTop;
+        argBase = entry + 4 + argBytes;
+        localBase = sp;
+        sp -= localBytes;
+        NEXT(13);
+      }
+      OP(RET) {
+        Addr f = localBase;
+        if (f < lo || f > hi || hi - f < 24) throwStackUnderflow();
+        Addr newStrTop = Addr(rd32(B + f)), newStrBase = Addr(rd32(B + f + 4));
+        Addr newLocal = Addr(rd32(B + f + 8)), newArg = Addr(rd32(B + f + 12));
+        Addr newTry = Addr(rd32(B + f + 16));
+        uint32_t ret = uint32_t(rd32(B + f + 20));
+        Addr newSp = argBase;
+        if (newSp < f + 24 || newSp > hi) throwAccessViolation();
+        if (newStrTop < strLo || newStrTop >= strHi || (newStrTop & 3)) throwAccessViolation();
+        strTop = newStrTop;
+        strBase = newStrBase;
+        localBase = newLocal;
+        argBase = newArg;
+        tryChain = newTry;
+        sp = newSp;
+        if (ret == 0) {
+          int64_t r;
+          std::memcpy(&r, B + resultArea, 8);
+          return r;
+        }
+        JUMP_TO(ret);
+        CONTINUE();
+      }
+      OP(PROC) OP(FUNC) OP(FFUNC) OP(BFUNC) {
+        uint32_t e = uint32_t(ARG1);
+        if ((e & 7) != 4 || (e >> 3) >= uint32_t(vm.ExternalCount)) throwAccessViolation();
+        const NativeEntry& entry = nativeEntry(uint32_t(load32(vm.Externals + e)));
+        if (!entry.fn) throwAccessViolation();
+        NativeCall call{vm, sp};
+        NativeResult r = entry.fn(call, entry.data);
+        if (call.sp < lo || call.sp > hi) throwAccessViolation();
+        sp = call.sp;
+        switch (Op(*ip)) {
+          case Op::FUNC:
+            ROOM(4);
+            sp -= 4;
+            PUT(0, uint32_t(r.bits));
+            break;
+          case Op::BFUNC:
+            ROOM(4);
+            sp -= 4;
+            PUT(0, uint32_t(r.bits) ? -1 : 0);
+            break;
+          case Op::FFUNC:
+            ROOM(8);
+            sp -= 8;
+            std::memcpy(S(0), &r.bits, 8);
+            break;
+          default: break;
+        }
+        NEXT(5);
+      }
+
+      // ---- addresses ----
+      OP(GLOBAL) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, dataStart + uint32_t(ARG1));
+        NEXT(5);
+      }
+      OP(LOCAL) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, localBase - uint32_t(ARG1));
+        NEXT(5);
+      }
+      OP(STRING) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, stringArea + uint32_t(ARG1));
+        NEXT(5);
+      }
+      OP(LOCALSTR) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, strBase + uint32_t(ARG1));
+        NEXT(5);
+      }
+      OP(ARG) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, argBase - uint32_t(ARG1));
+        NEXT(5);
+      }
+      OP(STACK) {
+        ROOM(4);
+        Addr a = sp + uint32_t(ARG1);
+        sp -= 4;
+        PUT(0, a);
+        NEXT(5);
+      }
+
+      // ---- constants and loads ----
+      OP(PUSHC) {
+        ROOM(4);
+        sp -= 4;
+        PUT(0, ARG1);
+        NEXT(5);
+      }
+      OP(FPUSHC) {
+        ROOM(8);
+        sp -= 8;
+        std::memcpy(S(0), ip + 1, 8);
+        NEXT(9);
+      }
+      OP(PUSHCFL) {
+        ROOM(8);
+        sp -= 8;
+        wrf(S(0), double(ARG1));
+        NEXT(5);
+      }
+      OP(SPUSHC) {
+        int32_t len = ARG2;
+        if (len < 0 || uint64_t(cur - code) + 10 + uint64_t(len) > codeSize) throwInvalidInstruction();
+        ROOM(4);
+        const char* text = reinterpret_cast<const char*>(ip + 9);
+        std::string_view t(text, strnlen(text, size_t(len)));
+        Addr slot = strBase + uint32_t(ARG1);
+        checkSlots(slot, 1);
+        Addr s = Addr(load32(slot));
+        if (str::view(s) != t) {
+          putOwned(slot, str::make(t));
+          s = Addr(load32(slot));
+        }
+        sp -= 4;
+        PUT(0, s);
+        NEXT(10 + len);
+      }
+      OP(PUSH) OP(SPUSH) {
+        NEED(4);
+        PUT(0, load32(Addr(GET(0))));
+        NEXT(1);
+      }
+      OP(FPUSH) {
+        NEED(4);
+        ROOM(4);
+        double d = mem::load<double>(Addr(GET(0)));
+        sp -= 4;
+        wrf(S(0), d);
+        NEXT(1);
+      }
+      OP(BYPUSH) {
+        NEED(4);
+        PUT(0, mem::load<uint8_t>(Addr(GET(0))));
+        NEXT(1);
+      }
+      OP(WPUSH) {
+        NEED(4);
+        PUT(0, mem::load<uint16_t>(Addr(GET(0))));
+        NEXT(1);
+      }
+      OP(PUSHLOC) {
+        ROOM(4);
+        int32_t v = load32(localBase - uint32_t(ARG1));
+        sp -= 4;
+        PUT(0, v);
+        NEXT(5);
+      }
+      OP(PUSHGLB) {
+        ROOM(4);
+        int32_t v = load32(dataStart + uint32_t(ARG1));
+        sp -= 4;
+        PUT(0, v);
+        NEXT(5);
+      }
+      OP(PUSHARG) {
+        ROOM(4);
+        int32_t v = load32(argBase - uint32_t(ARG1));
+        sp -= 4;
+        PUT(0, v);
+        NEXT(5);
+      }
+      OP(PUSHREF) {
+        ROOM(4);
+        int32_t v = load32(Addr(load32(argBase - uint32_t(ARG1))));
+        sp -= 4;
+        PUT(0, v);
+        NEXT(5);
+      }
+      OP(PSHCLR) {
+        NEED(4);
+        Addr a = Addr(GET(0));
+        int32_t v = load32(a);
+        store32(a, 0);
+        PUT(0, v);
+        NEXT(1);
+      }
+      OP(APUSH) OP(ASPUSH) {
+        NEED(4);
+        uint32_t n = uint32_t(ARG1);
+        uint64_t cells = (uint64_t(n) + 3) & ~uint64_t(3);
+        Addr a = Addr(GET(0));
+        if (uint64_t(sp + 4 - lo) < cells) throwStackOverflow();
+        const uint8_t* src = mem::bytes(a, n);
+        sp = sp + 4 - uint32_t(cells);
+        std::memmove(S(0), src, n);
+        std::memset(S(n), 0, size_t(cells - n));
+        NEXT(5);
+      }
+
+      // ---- stores ----
+      OP(POP) {
+        NEED(8);
+        store32(Addr(GET(4)), GET(0));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(POPR) {
+        NEED(8);
+        store32(Addr(GET(0)), GET(4));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(FPOP) {
+        NEED(12);
+        std::memcpy(mem::bytes(Addr(GET(8)), 8), S(0), 8);
+        sp += 12;
+        NEXT(1);
+      }
+      OP(FPOPR) {
+        NEED(12);
+        std::memcpy(mem::bytes(Addr(GET(0)), 8), S(4), 8);
+        sp += 12;
+        NEXT(1);
+      }
+      OP(SPOP) {
+        NEED(8);
+        assignSlot(Addr(GET(4)), Addr(GET(0)));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(SPOPR) {
+        NEED(8);
+        assignSlot(Addr(GET(0)), Addr(GET(4)));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(BYPOP) {
+        NEED(8);
+        mem::store<uint8_t>(Addr(GET(4)), uint8_t(GET(0)));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(WPOP) {
+        NEED(8);
+        mem::store<uint16_t>(Addr(GET(4)), uint16_t(GET(0)));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(APOP) OP(APOPR) {
+        uint32_t n = uint32_t(ARG1);
+        uint64_t cells = (uint64_t(n) + 3) & ~uint64_t(3);
+        NEED(cells + 4);
+        bool reversed = Op(*ip) == Op::APOPR;
+        Addr a = Addr(reversed ? GET(0) : GET(uint32_t(cells)));
+        const uint8_t* src = reversed ? S(4) : S(0);
+        std::memmove(mem::bytes(a, n), src, n);
+        sp += uint32_t(cells) + 4;
+        NEXT(5);
+      }
+      OP(ASPOP) OP(ASPOPR) {
+        uint32_t k = uint32_t(ARG1) >> 2;
+        NEED(uint64_t(k) * 4 + 4);
+        bool reversed = Op(*ip) == Op::ASPOPR;
+        Addr a = Addr(reversed ? GET(0) : GET(k * 4));
+        uint32_t refs = reversed ? 4 : 0;
+        checkSlots(a, k);
+        // Retain every new reference before releasing any old one: the
+        // references are borrowed and may come from the slots overwritten.
+        for (uint32_t i = 0; i < k; ++i) str::retain(Addr(GET(refs + 4 * i)));
+        for (uint32_t i = 0; i < k; ++i) {
+          Addr old = Addr(load32(a + 4 * i));
+          store32(a + 4 * i, GET(refs + 4 * i));
+          str::release(old);
+        }
+        sp += k * 4 + 4;
+        NEXT(5);
+      }
+      OP(POPMSK) {
+        NEED(8);
+        Addr a = Addr(GET(4));
+        uint32_t mask = uint32_t(ARG1), v = uint32_t(GET(0));
+        uint32_t old = uint32_t(load32(a));
+        store32(a, int32_t((old & ~mask) | (v & mask)));
+        sp += 8;
+        NEXT(5);
+      }
+      OP(SETC) {
+        NEED(4);
+        store32(Addr(GET(0)), ARG1);
+        sp += 4;
+        NEXT(5);
+      }
+      OP(FSETC) {
+        NEED(4);
+        std::memcpy(mem::bytes(Addr(GET(0)), 8), ip + 1, 8);
+        sp += 4;
+        NEXT(9);
+      }
+      OP(CLEAR) {
+        NEED(4);
+        uint32_t n = uint32_t(ARG1);
+        std::memset(mem::bytes(Addr(GET(0)), n), 0, n);
+        sp += 4;
+        NEXT(5);
+      }
+      OP(SCLEAR) {
+        NEED(4);
+        uint32_t k = uint32_t(ARG1) >> 2;
+        Addr a = Addr(GET(0));
+        checkSlots(a, k);
+        for (uint32_t i = 0; i < k; ++i) {
+          Addr old = Addr(load32(a + 4 * i));
+          if (!old) continue;
+          store32(a + 4 * i, 0);
+          str::release(old);
+        }
+        sp += 4;
+        NEXT(5);
+      }
+      OP(SARGPOP) {
+        Addr s = Addr(load32(argBase - uint32_t(ARG2)));
+        assignSlot(strBase + uint32_t(ARG1), s);
+        NEXT(9);
+      }
+
+      // ---- moves: source on top, destination below ----
+      OP(MOVE) {
+        NEED(8);
+        store32(Addr(GET(4)), load32(Addr(GET(0))));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(FMOVE) {
+        NEED(8);
+        mem::store<double>(Addr(GET(4)), mem::load<double>(Addr(GET(0))));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(BYMOVE) {
+        NEED(8);
+        mem::store<uint8_t>(Addr(GET(4)), mem::load<uint8_t>(Addr(GET(0))));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(WMOVE) {
+        NEED(8);
+        mem::store<uint16_t>(Addr(GET(4)), mem::load<uint16_t>(Addr(GET(0))));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(AMOVE) {
+        NEED(8);
+        uint32_t n = uint32_t(ARG1);
+        const uint8_t* src = mem::bytes(Addr(GET(0)), n);
+        std::memmove(mem::bytes(Addr(GET(4)), n), src, n);
+        sp += 8;
+        NEXT(5);
+      }
+      OP(ASMOVE) {
+        NEED(8);
+        uint32_t k = uint32_t(ARG1) >> 2;
+        Addr src = Addr(GET(0)), dst = Addr(GET(4));
+        checkSlots(src, k);
+        checkSlots(dst, k);
+        for (uint32_t i = k; i-- > 0;) str::assignAt(dst + 4 * i, Addr(load32(src + 4 * i)));
+        sp += 8;
+        NEXT(5);
+      }
+
+      // ---- stack shaping ----
+      OP(DUPTOP) {
+        NEED(4);
+        ROOM(4);
+        sp -= 4;
+        PUT(0, GET(4));
+        NEXT(1);
+      }
+      OP(FDUPTOP) {
+        NEED(8);
+        ROOM(8);
+        sp -= 8;
+        std::memcpy(S(0), S(8), 8);
+        NEXT(1);
+      }
+      OP(XCHG) {
+        NEED(8);
+        int32_t a = GET(4), b = GET(0);
+        PUT(4, b);
+        PUT(0, a);
+        NEXT(1);
+      }
+      OP(FXCHG) {
+        NEED(16);
+        std::swap_ranges(S(0), S(8), S(8));
+        NEXT(1);
+      }
+      OP(AXCHG) {
+        uint32_t total = uint32_t(ARG1), size = uint32_t(ARG2);
+        if (size == 0 || total % size) throwInvalidInstruction();
+        NEED(total);
+        uint32_t blocks = total / size;
+        for (uint32_t i = 0; i < blocks / 2; ++i)
+          std::swap_ranges(S(i * size), S(i * size + size), S((blocks - 1 - i) * size));
+        NEXT(9);
+      }
+      OP(APOPSTK) {
+        uint32_t a = uint32_t(ARG1), b = uint32_t(ARG2);
+        NEED(uint64_t(a) + b);
+        std::rotate(S(0), S(a), S(a + b));
+        NEXT(9);
+      }
+
+      // ---- integer arithmetic and logic ----
+#define BINARY(expr)                             \
+  {                                              \
+    NEED(8);                                     \
+    uint32_t b = uint32_t(GET(0));               \
+    uint32_t a = uint32_t(GET(4));               \
+    (void)a, (void)b;                            \
+    PUT(4, (expr));                              \
+    sp += 4;                                     \
+    NEXT(1);                                     \
+  }
+#define COMPARE(expr)                            \
+  {                                              \
+    NEED(8);                                     \
+    int32_t b = GET(0);                          \
+    int32_t a = GET(4);                          \
+    PUT(4, (expr) ? -1 : 0);                     \
+    sp += 4;                                     \
+    NEXT(1);                                     \
+  }
+      OP(NOT) {
+        NEED(4);
+        PUT(0, ~GET(0));
+        NEXT(1);
+      }
+      OP(AND) BINARY(a & b)
+      OP(OR) BINARY(a | b)
+      OP(XOR) BINARY(a ^ b)
+      OP(SHL) BINARY(a << (b & 31))
+      OP(SHR) BINARY(a >> (b & 31))
+      OP(ADD) BINARY(a + b)
+      OP(SUB) BINARY(a - b)
+      OP(MUL) BINARY(a * b)
+      OP(ANDC) {
+        NEED(4);
+        PUT(0, GET(0) & ARG1);
+        NEXT(5);
+      }
+      OP(ADDC) {
+        NEED(4);
+        PUT(0, uint32_t(GET(0)) + uint32_t(ARG1));
+        NEXT(5);
+      }
+      OP(NEG) {
+        NEED(4);
+        PUT(0, 0u - uint32_t(GET(0)));
+        NEXT(1);
+      }
+      OP(DIV) OP(MOD) {
+        NEED(8);
+        int32_t b = GET(0), a = GET(4);
+        if (b == 0) raiseDivByZero();
+        if (b == -1 && a == INT32_MIN) raiseIntOverflow();
+        PUT(4, Op(*ip) == Op::DIV ? a / b : a % b);
+        sp += 4;
+        NEXT(1);
+      }
+      OP(VARINC) OP(VARDEC) {
+        NEED(4);
+        Addr a = Addr(GET(0));
+        store32(a, int32_t(uint32_t(load32(a)) + (Op(*ip) == Op::VARINC ? 1u : ~0u)));
+        sp += 4;
+        NEXT(1);
+      }
+      OP(VARADDC) {
+        NEED(4);
+        Addr a = Addr(GET(0));
+        store32(a, int32_t(uint32_t(load32(a)) + uint32_t(ARG1)));
+        sp += 4;
+        NEXT(5);
+      }
+      OP(VARADD) OP(VARSUB) {
+        NEED(8);
+        Addr a = Addr(GET(4));
+        uint32_t v = uint32_t(GET(0));
+        uint32_t old = uint32_t(load32(a));
+        store32(a, int32_t(Op(*ip) == Op::VARADD ? old + v : old - v));
+        sp += 8;
+        NEXT(1);
+      }
+      OP(EQ) COMPARE(a == b)
+      OP(LT) COMPARE(a < b)
+      OP(GT) COMPARE(a > b)
+      OP(BNORM) {
+        NEED(4);
+        PUT(0, GET(0) ? -1 : 0);
+        NEXT(1);
+      }
+
+      // ---- real arithmetic ----
+#define FBINARY(expr, division)                  \
+  {                                              \
+    NEED(16);                                    \
+    double y = rdf(S(0)), x = rdf(S(8));         \
+    double r = (expr);                           \
+    if (!std::isfinite(r)) [[unlikely]]          \
+      checkFloat(x, y, r, division);             \
+    sp += 8;                                     \
+    wrf(S(0), r);                                \
+    NEXT(1);                                     \
+  }
+#define FCOMPARE(expr)                           \
+  {                                              \
+    NEED(16);                                    \
+    double y = rdf(S(0)), x = rdf(S(8));         \
+    if (std::isunordered(x, y)) [[unlikely]]     \
+      raiseFloatFault(FailureKind::Math);        \
+    sp += 12;                                    \
+    PUT(0, (expr) ? -1 : 0);                     \
+    NEXT(1);                                     \
+  }
+      OP(ITOF) {
+        NEED(4);
+        ROOM(4);
+        double d = double(GET(0));
+        sp -= 4;
+        wrf(S(0), d);
+        NEXT(1);
+      }
+      OP(FNEG) {
+        NEED(8);
+        wrf(S(0), -rdf(S(0)));
+        NEXT(1);
+      }
+      OP(FADD) FBINARY(x + y, false)
+      OP(FSUB) FBINARY(x - y, false)
+      OP(FMUL) FBINARY(x * y, false)
+      OP(FDIV) FBINARY(x / y, true)
+      OP(FEQ) FCOMPARE(x == y)
+      OP(FLT) FCOMPARE(x < y)
+      OP(FGT) FCOMPARE(x > y)
+
+      // ---- strings ----
+      OP(SADD) {
+        NEED(8);
+        Addr t = Addr(GET(0)), s = Addr(GET(4));
+        Addr slot = strBase + uint32_t(ARG1);
+        checkSlots(slot, 1);
+        bool owned;
+        Addr r = concat(s, t, owned);
+        if (owned) putOwned(slot, r);
+        else str::assignAt(slot, r);
+        sp += 4;
+        PUT(0, r);
+        NEXT(5);
+      }
+      OP(SEQ) {
+        NEED(8);
+        int c = compareRefs(Addr(GET(4)), Addr(GET(0)));
+        sp += 4;
+        PUT(0, c == 0 ? -1 : 0);
+        NEXT(1);
+      }
+      OP(SLT) {
+        NEED(8);
+        int c = compareRefs(Addr(GET(4)), Addr(GET(0)));
+        sp += 4;
+        PUT(0, c < 0 ? -1 : 0);
+        NEXT(1);
+      }
+      OP(SGT) {
+        NEED(8);
+        int c = compareRefs(Addr(GET(4)), Addr(GET(0)));
+        sp += 4;
+        PUT(0, c > 0 ? -1 : 0);
+        NEXT(1);
+      }
+      OP(SGETCH) {
+        NEED(8);
+        int32_t i = GET(0);
+        Addr s = Addr(load32(Addr(GET(4))));
+        int32_t len = str::length(s);
+        if (!s || i < 1 || i > len) throwRangeError();
+        PUT(4, mem::load<uint8_t>(s + uint32_t(i - 1)));
+        sp += 4;
+        NEXT(1);
+      }
+      OP(SPUTCH) {
+        NEED(12);
+        uint8_t c = uint8_t(GET(0));
+        int32_t i = GET(4);
+        Addr a = Addr(GET(8));
+        checkSlots(a, 1);
+        Addr s = Addr(load32(a));
+        int32_t len = str::length(s);
+        if (!s || i < 1 || i > len) throwRangeError();
+        if (str::refCount(s) != 1) {  // shared (or never freed): the variable gets its own copy
+          Addr copy = str::make(str::view(s));
+          store32(a, int32_t(copy));
+          str::release(s);
+          s = copy;
+        }
+        mem::store<uint8_t>(s + uint32_t(i - 1), c);
+        sp += 12;
+        NEXT(1);
+      }
+      OP(SLENGTH) {
+        NEED(4);
+        PUT(0, str::length(Addr(GET(0))));
+        NEXT(1);
+      }
+      OP(CHTOS) {
+        NEED(4);
+        int32_t c = GET(0);
+        if (c != 0) {
+          Addr s = oneCharString(uint8_t(c));
+          assignSlot(strBase + uint32_t(ARG1), s);
+          PUT(0, s);
+        }
+        NEXT(5);
+      }
+
+      // ---- arrays ----
+      OP(ARRAY) {
+        NEED(8);
+        int32_t i = GET(0), low = ARG1, high = ARG2;
+        if (i < low || i > high) throwRangeError();
+        PUT(4, uint32_t(GET(4)) + (uint32_t(i) - uint32_t(low)) * uint32_t(ARG3));
+        sp += 4;
+        NEXT(13);
+      }
+      OP(DYNARR) {
+        NEED(12);
+        int32_t i = GET(0), high = GET(4);
+        if (i < 0 || i > high) throwRangeError();
+        PUT(8, uint32_t(GET(8)) + uint32_t(i) * uint32_t(ARG1));
+        sp += 8;
+        NEXT(5);
+      }
+
+      // ---- loops ----
+      OP(FOR) {
+        NEED(12);
+        int32_t limit = GET(0), v = GET(4);
+        store32(Addr(GET(8)), v);
+        int32_t d = int32_t(uint32_t(v) - uint32_t(limit));
+        if (d == 0 || (d ^ ARG2) < 0) NEXT(9);
+        JUMP_TO(ARG1);
+        CONTINUE();
+      }
+      OP(NEXT) {
+        NEED(8);
+        uint32_t f = uint32_t(ARG1);
+        if (uint64_t(f) + 9 > codeSize) throwAccessViolation();
+        PUT(4, uint32_t(GET(4)) + uint32_t(rd32(code + f + 5)));
+        JUMP_TO(f);
+        CONTINUE();
+      }
+
+      // ---- exceptions ----
+      OP(TRY) {
+        ROOM(kTryFrameBytes);
+        sp -= kTryFrameBytes;
+        PUT(32, argBase);
+        PUT(28, localBase);
+        PUT(24, strBase);
+        PUT(20, strTop);
+        PUT(16, saveTop);
+        PUT(12, uint32_t(ARG1) + 1);
+        PUT(8, kTryMagic ^ sp);
+        PUT(4, cur - code);
+        PUT(0, tryChain);
+        tryChain = sp;
+        NEXT(5);
+      }
+      OP(ENDTRY) {
+        Addr f = tryChain;
+        if (!f) throwInvalidInstruction();
+        if (f < lo || f > hi || hi - f < kTryFrameBytes || uint32_t(rd32(B + f + 8)) != (kTryMagic ^ f))
+          throwAccessViolation();
+        tryChain = Addr(rd32(B + f));
+        sp = f + kTryFrameBytes;
+        JUMP_TO(ARG1);
+        CONTINUE();
+      }
+      OP(EXCEPT) { throwInvalidInstruction(); }
+      OP(ENDEXCEPT) {
+        inHandler = false;
+        NEXT(1);
+      }
+      OP(RAISE) {
+        NEED(4);
+        std::string_view s = str::view(Addr(GET(0)));
+        sp += 4;
+        if (!inHandler || !s.empty()) vm.setError(s, s, int32_t(cur - code));
+        raiseUserError(vm);
+      }
+      OP(RERAISE) {
+        if (inHandler) raiseUserError(vm);
+        NEXT(1);
+      }
+
+#if KX_COMPUTED_GOTO
+    op_INVALID:
+      throwInvalidInstruction();
+#endif
+
+#if !KX_COMPUTED_GOTO
+        default: throwInvalidInstruction();
+      }
+#endif
+    bad_ip:
+      // Execution left the code: a jump outside it or a fall off its end.
+      cur = ip;
+      throwAccessViolation();
+    } catch (const InstructionBudgetExhausted&) {
+      throw;
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      const int32_t at = int32_t(uint32_t(cur - code));
+      Failure failure = classifyFailure(std::current_exception());
+      // The innermost TRY frame, if it is intact.
+      Addr f = tryChain;
+      bool caught = f && f >= lo && f <= hi && hi - f >= kTryFrameBytes &&
+                    uint32_t(rd32(B + f + 8)) == (kTryMagic ^ f);
+      Addr newStrTop = caught ? Addr(rd32(B + f + 20)) : 0;
+      Addr newSaveTop = caught ? Addr(rd32(B + f + 16)) : 0;
+      caught = caught && newStrTop >= strLo && newStrTop < strHi && !(newStrTop & 3) && newSaveTop >= saveLo &&
+               newSaveTop <= saveHi && !(newSaveTop & 3);
+      if (!caught) {
+        if (failure.kind == FailureKind::MachineError) throw;
+        vm.setError(failure.kindMessage, failure.kindMessage, at);
+        throw EKXVMError(runtimeErrorText(failure.kindMessage, at), at);
+      }
+      if (failure.kind != FailureKind::MachineError) vm.setError(failure.className, failure.message, at);
+      argBase = Addr(rd32(B + f + 32));
+      localBase = Addr(rd32(B + f + 28));
+      strBase = Addr(rd32(B + f + 24));
+      strTop = newStrTop;
+      saveTop = newSaveTop;
+      ip = code + uint32_t(rd32(B + f + 12));
+      tryChain = Addr(rd32(B + f));
+      sp = f + kTryFrameBytes;
+      inHandler = true;
+      // Strings of the procedures that were unwound.
+      rs.releaseStringsFrom(strTop);
+    }
+  }
+
+#undef S
+#undef GET
+#undef PUT
+#undef NEED
+#undef ROOM
+#undef ARG1
+#undef ARG2
+#undef ARG3
+#undef JUMP_TO
+#undef BUDGET
+#undef DISPATCH
+#undef OP
+#undef NEXT
+#undef CONTINUE
+#undef BINARY
+#undef COMPARE
+#undef FBINARY
+#undef FCOMPARE
+}
+
+// Decrements RunDepth, runs the end-of-outermost-run hooks and releases the
+// run's strings, whichever way the run ends.
+struct RunScope {
+  TKXVM& vm;
+  RunStacks* stacks = nullptr;
+  explicit RunScope(TKXVM& m) : vm(m) { vm.RunDepth.fetch_add(1); }
+  ~RunScope();
+};
+
+}  // namespace
+}  // namespace kx
+
+#include "vm/run_hooks.h"
+
+namespace kx {
+namespace {
+
+RunScope::~RunScope() {
+  if (vm.RunDepth.fetch_sub(1) <= 1) {
+    vm.RunDepth.store(0);
+    runOutermostRunEndHooks();
+  }
+  if (stacks) stacks->releaseStringsFrom(stacks->strLo);
+}
+
+int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool budgeted, uint64_t budget) {
+  RunScope scope(vm);
+  if (argBytes < 0 || (argBytes & 3) || (argBytes > 0 && !args)) throw EKXVMError("Invalid arguments");
+  StackLease lease;
+  RunStacks& rs = lease.stacks();
+  scope.stacks = &rs;
+
+  // Result area, arguments (their first byte on top), return address 0.
+  uint64_t need = 12ull + uint64_t(argBytes);
+  if (need > rs.valueHi - rs.valueLo) throw EStackOverflow("Stack overflow");
+  Addr sp = rs.valueHi - 8;
+  Addr resultArea = sp;
+  std::memset(mem::hostUnchecked(sp), 0, 8);
+  sp -= Addr(argBytes);
+  if (argBytes) std::memcpy(mem::hostUnchecked(sp), args, size_t(argBytes));
+  sp -= 4;
+  std::memset(mem::hostUnchecked(sp), 0, 4);
+
+  if (budgeted) return interpret<true>(vm, rs, sp, resultArea, start, budget);
+  return interpret<false>(vm, rs, sp, resultArea, start, 0);
+}
+
+}  // namespace
+
+int64_t TKXVM::Execute(int32_t start, const void* args, int32_t argBytes) {
+  return run(*this, start, args, argBytes, false, 0);
+}
+
+int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget) {
+  return run(vm, start, args, argBytes, true, budget);
 }
 
 int32_t CallScriptProc(TKXVM* machine, int32_t proc, int32_t* args, int32_t count) {
-  if (!machine || !TKXVM::current()) return 0;
-  (void)proc, (void)args, (void)count;
-  return 0;
+  TKXVM* current = TKXVM::current();
+  if (!current) return 0;
+  TKXVM* vm = machine ? machine : current;
+  int32_t cells = (args && count >= 0) ? count + 1 : 0;
+  std::reverse(args, args + cells);
+  return int32_t(vm->Execute(proc, args, cells * 4));
 }
 
 }  // namespace kx

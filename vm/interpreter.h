@@ -1,0 +1,18 @@
+// Entry points of the interpreter beside TKXVM::Execute and CallScriptProc.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+class TKXVM;
+
+// Thrown when a budgeted run has executed its allowance of instructions.
+// Script handlers never catch it; the run ends as after an error.
+struct InstructionBudgetExhausted {};
+
+// Execute with a limit on the number of instructions, for tests and fuzzing
+// that run arbitrary code.  The normal run path carries no such count.
+int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget);
+
+}  // namespace kx

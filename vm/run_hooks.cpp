@@ -1,0 +1,43 @@
+// The registry of end-of-outermost-run hooks.
+#include "vm/run_hooks.h"
+
+#include <mutex>
+#include <vector>
+
+namespace kx {
+namespace {
+
+std::mutex& hooksMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<RunEndHook>& hooks() {
+  static std::vector<RunEndHook> h;
+  return h;
+}
+
+}  // namespace
+
+void addOutermostRunEndHook(RunEndHook hook) {
+  if (!hook) return;
+  std::lock_guard lock(hooksMutex());
+  for (RunEndHook h : hooks())
+    if (h == hook) return;
+  hooks().push_back(hook);
+}
+
+void runOutermostRunEndHooks() noexcept {
+  std::vector<RunEndHook> copy;
+  {
+    std::lock_guard lock(hooksMutex());
+    copy = hooks();
+  }
+  for (RunEndHook h : copy) {
+    try {
+      h();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace kx
