@@ -1,0 +1,215 @@
+// Control flow: jumps, calls and frames, counting loops, the save stack,
+// run results, and the shaping of the value stack.
+#include "tests/unit/interp_harness.h"
+
+using namespace kx;
+using namespace kx::test;
+
+namespace {
+
+TEST(InterpFlow, HaltEndsTheRunWithItsSignExtendedOperand) {
+  for (int32_t n : {3, -1, 0, INT32_MIN}) {
+    Machine m("ENTER 0, 0, 0\nCALL deep\nHALT 99\ndeep: ENTER 0, 0, 0\nHALT " + std::to_string(n));
+    Outcome o = m.run();
+    ASSERT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(o.result, int64_t(n));
+  }
+}
+
+TEST(InterpFlow, ReturnToAddressZeroGivesTheResultAreaLowCellNearerTheTop) {
+  // The procedure stores 64-bit halves into its result area: ARG 0 is the
+  // low cell, ARG -4 the high one.
+  Machine m(
+      "ENTER 0, 0, 0\n"
+      "ARG 0\nPUSHC 0x89ABCDEF\nPOP\n"
+      "ARG -4\nPUSHC 0x01234567\nPOP\n"
+      "RET");
+  Outcome o = m.run();
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_EQ(uint64_t(o.result), 0x0123456789ABCDEFull);
+}
+
+TEST(InterpFlow, ArgumentsOfExecuteLieInDeclarationOrder) {
+  // Three arguments: ARG 4 is the first (deepest), ARG 12 the last.
+  Machine m(returning("PUSHARG 4\nPUSHC 100\nMUL\nPUSHARG 8\nPUSHC 10\nMUL\nADD\nPUSHARG 12\nADD").replace(0, 13,
+                                                                                                       "ENTER 12, 0, 0"));
+  std::vector<int32_t> args = {3, 2, 1};  // the first byte ends up on top: last argument first
+  Outcome o = m.run(0, args);
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_EQ(o.low(), 123);
+}
+
+TEST(InterpFlow, JumpsBranchOnZeroAndNonZero) {
+  const struct {
+    const char* code;
+    int32_t expected;
+  } cases[] = {
+      {"PUSHC 1\nJUMPT yes\nPUSHC 0\nJUMP done\nyes: PUSHC 7\ndone: NOP", 7},
+      {"PUSHC -5\nJUMPF yes\nPUSHC 0\nJUMP done\nyes: PUSHC 7\ndone: NOP", 0},
+      {"PUSHC 0\nJUMPFREL yes\nPUSHC 0\nJUMPREL done\nyes: PUSHC 7\ndone: NOP", 7},
+      {"PUSHC 2\nJUMPTREL yes\nPUSHC 0\nJUMPREL done\nyes: PUSHC 7\ndone: NOP", 7},
+      {"PUSHC yes\nJUMPADR\nPUSHC 0\nJUMP done\nyes: PUSHC 7\ndone: NOP", 7},
+      // A backward relative jump: count down from 3.
+      {"GLOBAL 0\nSETC 3\nloop: GLOBAL 0\nVARDEC\nPUSHGLB 0\nJUMPTREL loop\nPUSHC 11", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Machine m(returning(c.code));
+    Outcome o = m.run();
+    ASSERT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(o.low(), c.expected);
+  }
+}
+
+TEST(InterpFlow, CallsBuildAndRemoveFrames) {
+  // f(a, b) = a - b with a local; called directly and through CALLADR.
+  Machine m(
+      "ENTER 0, 0, 0\n"
+      "ARG 0\n"
+      "ALLOC 4\n"  // f's result area
+      "PUSHC 50\nPUSHC 8\nCALL f\n"
+      "ALLOC 4\n"
+      "PUSHC 100\nPUSHC 1\nPUSHC f\nCALLADR\n"
+      "ADD\nPOP\nRET\n"
+      "f: ENTER 8, 4, 8\n"
+      "LOCAL 4\nPUSHARG 4\nPUSHARG 8\nSUB\nPOP\n"
+      "ARG 0\nPUSHLOC 4\nPOP\n"
+      "RET");
+  Outcome o = m.run();
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_EQ(o.low(), 42 + 99);
+}
+
+TEST(InterpFlow, RecursionDepthIsBoundedByTheValueStack) {
+  // Unbounded recursion ends in "Out of memory" (the ENTER reservation).
+  Machine m("f: ENTER 0, 64, 0\nCALL f\nRET");
+  Outcome o = m.run();
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.message, runtimeError("Out of memory", 0));
+  // A push beyond the capacity is a stack overflow.
+  Machine p("loop: PUSHC 1\nJUMP loop");
+  o = p.run();
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.message, runtimeError("Stack overflow", 0));
+}
+
+TEST(InterpFlow, ForLoopsRunTheRightNumberOfTimes) {
+  const struct {
+    int32_t start, limit, step, runs;
+  } cases[] = {
+      {1, 0, 1, 0}, {3, 3, 1, 1}, {1, 10, 1, 10}, {5, 1, -1, 5}, {1, 5, -1, 0}, {-2, 2, 1, 5},
+      {2147483646, 2147483647, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.limit) + " step " + std::to_string(c.step));
+    // global 0: the loop variable, global 4: the number of runs.
+    Machine m("GLOBAL 0\nPUSHC " + std::to_string(c.start) + "\nPUSHC " + std::to_string(c.limit) +
+              "\nfor: FOR exit, " + std::to_string(c.step) +
+              "\nGLOBAL 4\nVARINC\nNEXT for\nexit: FREE 12\nHALT 0");
+    Outcome o = m.run();
+    ASSERT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(m.global(4), c.runs);
+    // FOR stores every value it tests, so the variable ends one step past the limit.
+    if (c.runs) {
+      EXPECT_EQ(m.global(0), int32_t(uint32_t(c.limit) + uint32_t(c.step)));
+    }
+  }
+}
+
+TEST(InterpFlow, SaveStackHolds256Cells) {
+  std::string saves;
+  for (int i = 0; i < 256; ++i) saves += "PUSHC " + std::to_string(i) + "\nSAVE\n";
+  Machine ok(returning(saves + "LOAD\nLOAD\nADD"));
+  Outcome o = ok.run();
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_EQ(o.low(), 255 + 254);
+
+  Machine full(returning(saves + "PUSHC 1\nSAVE"));
+  o = full.run();
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.message, runtimeError("Out of memory", 18 + 256 * 6 + 5));
+}
+
+TEST(InterpFlow, StackShaping) {
+  const struct {
+    const char* code;
+    int32_t expected;
+  } cases[] = {
+      {"PUSHC 7\nDUPTOP\nADD", 14},
+      {"PUSHC 10\nPUSHC 3\nXCHG\nSUB", -7},
+      // AXCHG reverses blocks: 1 2 3 -> 3 2 1, then 3*100 + 2*10 + 1 ... checked as (a*10+b)*10+c
+      {"PUSHC 1\nPUSHC 2\nPUSHC 3\nAXCHG 12, 4\nXCHG\nPUSHC 10\nMUL\nADD\nXCHG\nPUSHC 100\nMUL\nADD", 321},
+      // APOPSTK: the top block (3) moves below the two cells under it.
+      {"PUSHC 1\nPUSHC 2\nPUSHC 3\nAPOPSTK 4, 8\nPUSHC 10\nMUL\nADD\nPUSHC 10\nMUL\nADD", 213},
+      {"PUSHC 77\nSTACK 0\nPUSH\nXCHG\nFREE 4", 77},  // STACK 0: the top cell before the push
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Machine m(returning(c.code));
+    Outcome o = m.run();
+    ASSERT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(o.low(), c.expected);
+  }
+}
+
+TEST(InterpFlow, LoadsStoresAndMovesThroughAddresses) {
+  Machine m(
+      "GLOBAL 0\nPUSHC 0x11223344\nPOP\n"          // g0 = 0x11223344
+      "PUSHC 5\nGLOBAL 4\nPOPR\n"                  // g4 = 5
+      "GLOBAL 8\nFPUSHC 2.5\nFPOP\n"               // g8..15 = 2.5
+      "FPUSHC 4\nGLOBAL 16\nFPOPR\n"               // g16..23 = 4.0
+      "GLOBAL 24\nPUSHC 0x1FF\nBYPOP\n"            // g24 = 0xFF
+      "GLOBAL 28\nPUSHC 0x12345\nWPOP\n"           // g28 = 0x2345
+      "GLOBAL 32\nGLOBAL 0\nMOVE\n"                // g32 = g0
+      "GLOBAL 40\nGLOBAL 8\nFMOVE\n"               // g40 = 2.5
+      "GLOBAL 48\nGLOBAL 24\nBYMOVE\n"             // g48 = 0xFF
+      "GLOBAL 52\nGLOBAL 28\nWMOVE\n"              // g52 = 0x2345
+      "GLOBAL 56\nGLOBAL 0\nAMOVE 6\n"             // g56..61 = g0..5
+      "GLOBAL 64\nGLOBAL 0\nAPUSH 6\nAPOP 6\n"     // g64..69 = g0..5
+      "GLOBAL 0\nAPUSH 6\nGLOBAL 72\nAPOPR 6\n"    // g72..77 = g0..5
+      "GLOBAL 80\nPUSHC -1\nPOP\nGLOBAL 80\nCLEAR 3\n"  // g80 = 0xFF000000
+      "GLOBAL 84\nFSETC 1.25\n"
+      "GLOBAL 1\nBYPUSH\nGLOBAL 92\nXCHG\nPOP\n"    // g92 = 0x33
+      "GLOBAL 2\nWPUSH\nGLOBAL 96\nXCHG\nPOP\n"     // g96 = 0x1122
+      "GLOBAL 8\nFPUSH\nGLOBAL 100\nXCHG\nPOP\nFREE 4\n"  // low half of 2.5
+      "GLOBAL 104\nGLOBAL 4\nPUSH\nPOP\n"          // g104 = 5
+      "HALT 0");
+  Outcome o = m.run();
+  ASSERT_TRUE(o.ok) << o.message;
+  auto g = [&](int off) { return m.global(off); };
+  auto gd = [&](int off) {
+    double d;
+    std::memcpy(&d, &m.global(off), 8);
+    return d;
+  };
+  EXPECT_EQ(g(0), 0x11223344);
+  EXPECT_EQ(g(4), 5);
+  EXPECT_EQ(gd(8), 2.5);
+  EXPECT_EQ(gd(16), 4.0);
+  EXPECT_EQ(g(24), 0xFF);
+  EXPECT_EQ(g(28), 0x2345);
+  EXPECT_EQ(g(32), 0x11223344);
+  EXPECT_EQ(gd(40), 2.5);
+  EXPECT_EQ(g(48), 0xFF);
+  EXPECT_EQ(g(52), 0x2345);
+  EXPECT_EQ(std::memcmp(&m.global(56), &m.global(0), 6), 0);
+  EXPECT_EQ(std::memcmp(&m.global(64), &m.global(0), 6), 0);
+  EXPECT_EQ(std::memcmp(&m.global(72), &m.global(0), 6), 0);
+  EXPECT_EQ(uint32_t(g(80)), 0xFF000000u);
+  EXPECT_EQ(gd(84), 1.25);
+  EXPECT_EQ(g(92), 0x33);
+  EXPECT_EQ(g(96), 0x1122);
+  EXPECT_EQ(g(104), 5);
+}
+
+TEST(InterpFlow, PushRefReadsThroughAnArgumentAddress) {
+  Machine m(
+      "ENTER 0, 0, 0\nARG 0\nALLOC 4\nGLOBAL 0\nCALL f\nPOP\nRET\n"
+      "f: ENTER 4, 0, 0\nARG 0\nPUSHREF 4\nPOP\nRET");
+  m.global(0) = 1234;
+  Outcome o = m.run();
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_EQ(o.low(), 1234);
+}
+
+}  // namespace
