@@ -6,15 +6,7 @@ using namespace kx::test;
 
 namespace {
 
-// Offset of the instruction after the line that holds marker.
-int32_t offsetOf(std::string_view source, std::string_view label) {
-  std::string probe(source);
-  probe += "\n.int " + std::string(label);
-  std::vector<uint8_t> code = assemble(probe);
-  int32_t v;
-  std::memcpy(&v, code.data() + code.size() - 4, 4);
-  return v;
-}
+int32_t offsetOf(std::string_view source, std::string_view label) { return labelOffset(source, label); }
 
 TEST(InterpExceptions, RaiseOutsideAHandlerEndsTheRunWithAUserError) {
   const char* src = "ENTER 0, 0, 8\nSPUSHC 0, \"Boom\"\nat: RAISE\nRET";

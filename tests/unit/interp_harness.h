@@ -76,6 +76,14 @@ inline std::string returning(std::string_view body, bool real = false) {
   return s;
 }
 
+// The code offset of a label of source.
+inline int32_t labelOffset(std::string_view source, std::string_view label) {
+  std::vector<uint8_t> code = assemble(std::string(source) + "\n.int " + std::string(label));
+  int32_t v;
+  std::memcpy(&v, code.data() + code.size() - 4, 4);
+  return v;
+}
+
 inline std::string runtimeError(std::string_view message, int32_t at) {
   return "Runtime error: \"" + std::string(message) + "\" at " + std::to_string(at);
 }
