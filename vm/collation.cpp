@@ -63,7 +63,8 @@ void Collation::deriveAsciiWeights() {
   if (ucol_getAttribute(collator_, UCOL_STRENGTH, &status) != UCOL_TERTIARY) return;
   if (U_FAILURE(status)) return;
 
-  // Contractions, expansions and context rules that touch ASCII disqualify.
+  // Contractions and context rules among ASCII characters, and ASCII
+  // characters that expand to several elements, disqualify.
   USet* contractions = uset_openEmpty();
   USet* expansions = uset_openEmpty();
   ucol_getContractionsAndExpansions(collator_, contractions, expansions, true, &status);
@@ -74,9 +75,14 @@ void Collation::deriveAsciiWeights() {
       UChar buf[64];
       UErrorCode st = U_ZERO_ERROR;
       int32_t len = uset_getItem(contractions, i, &start, &end, buf, 64, &st);
-      if (len == 0) ascii = start < 0x80;
-      else
-        for (int32_t k = 0; k < len && !ascii; ++k) ascii = buf[k] < 0x80;
+      // Only a sequence made entirely of ASCII can occur in ASCII text.
+      if (len == 0) {
+        ascii = start < 0x80;
+      } else {
+        bool all = true;
+        for (int32_t k = 0; k < len; ++k) all = all && buf[k] < 0x80;
+        ascii = all;
+      }
     }
     for (UChar32 c = 0; c < 0x80 && !ascii; ++c) ascii = uset_contains(expansions, c);
   }
