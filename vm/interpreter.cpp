@@ -1088,7 +1088,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #endif
     bad_ip:
       // Execution left the code: a jump outside it or a fall off its end.
-      cur = ip;
+      // The error names the instruction that led there.
       throwAccessViolation();
     } catch (const InstructionBudgetExhausted&) {
       throw;

@@ -10,6 +10,15 @@ namespace {
 std::atomic<TKXVM*> g_current{nullptr};
 
 inline unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// A script may have stored a forged reference in a global slot; emptying
+// the image (also from the destructor) must not fail on it.
+void releaseQuietly(Addr s) noexcept {
+  try {
+    str::release(s);
+  } catch (...) {
+  }
+}
 }  // namespace
 
 int compareNames(std::string_view a, std::string_view b) noexcept {
@@ -62,15 +71,15 @@ void TKXVM::Clear() {
   Addr* slots = strings();
   for (int32_t i = 0; i < StringCapacity; ++i)
     if (slots[i]) {
-      str::release(slots[i]);
+      releaseQuietly(slots[i]);
       slots[i] = 0;
     }
   TKXVMExternalSymbol* ext = externals();
-  for (int32_t i = 0; i < ExternalCount; ++i) str::release(ext[i].Name);
+  for (int32_t i = 0; i < ExternalCount; ++i) releaseQuietly(ext[i].Name);
   TKXVMPublicSymbol* sym = symbols();
   for (int32_t i = 0; i < SymbolCount; ++i) {
-    str::release(sym[i].Name);
-    str::release(sym[i].TypeName);
+    releaseQuietly(sym[i].Name);
+    releaseQuietly(sym[i].TypeName);
   }
   std::memset(memory(), 0, MemoryCapacity);
   std::memset(ext, 0, sizeof(TKXVMExternalSymbol) * ExternalCapacity);
