@@ -1,0 +1,114 @@
+// The opcode table, the assembler and the disassembler.
+#include <set>
+
+#include "tests/unit/interp_harness.h"
+
+using namespace kx;
+
+namespace {
+
+TEST(Opcodes, TableIsCompleteAndConsistent) {
+  std::set<std::string> names;
+  for (int i = 0; i < kOpCount; ++i) {
+    names.insert(kOpInfo[i].mnemonic);
+    Op op;
+    ASSERT_TRUE(opcodeByMnemonic(kOpInfo[i].mnemonic, op));
+    EXPECT_EQ(int(op), i);
+  }
+  EXPECT_EQ(names.size(), 125u);
+  // A sample of the encoding.
+  EXPECT_EQ(int(Op::HALT), 0);
+  EXPECT_EQ(int(Op::ENTER), 15);
+  EXPECT_EQ(int(Op::BFUNC), 105);
+  EXPECT_EQ(int(Op::WMOVE), 124);
+  EXPECT_EQ(opInfo(Op::ENTER).kind, kInt3);
+  EXPECT_EQ(opInfo(Op::SPUSHC).kind, kSlotText);
+  EXPECT_EQ(opInfo(Op::FSETC).kind, kReal);
+  EXPECT_EQ(opInfo(Op::AXCHG).kind, kInt2);
+  const int lengths[] = {1, 5, 9, 13, 10, 9};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(instructionLength(uint8_t(k)), lengths[k]);
+}
+
+TEST(Assembler, EncodesEveryKindAndResolvesLabels) {
+  std::vector<uint8_t> code = assemble(
+      "start: PUSHC -2       ; comment\n"
+      "  jumprel start\n"
+      "  ENTER 1, 0x10, 3\n"
+      "  SPUSHC 4, \"a;b,\\\"c\\\"\\x01\"\n"
+      "  FPUSHC 0.5\n"
+      "  CALL start+5\n"
+      "  .byte 200, 1\n"
+      "  .int end\n"
+      "end: RET",
+      100);
+  const std::vector<uint8_t> expected = {
+      20, 0xFE, 0xFF, 0xFF, 0xFF,                                             // PUSHC -2
+      10, 0xFB, 0xFF, 0xFF, 0xFF,                                             // JUMPREL -5
+      15, 1, 0, 0, 0, 0x10, 0, 0, 0, 3, 0, 0, 0,                              // ENTER 1, 16, 3
+  };
+  ASSERT_GE(code.size(), 23u);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 23, code.begin()));
+  Instruction s = decodeInstruction(code.data(), code.size(), 23);
+  ASSERT_TRUE(s.valid);
+  EXPECT_EQ(s.op, Op::SPUSHC);
+  EXPECT_EQ(s.operand[0], 4);
+  EXPECT_EQ(s.text, std::string_view("a;b,\"c\"\x01", 8));
+  EXPECT_EQ(s.length, 18);
+  Instruction f = decodeInstruction(code.data(), code.size(), 41);
+  EXPECT_EQ(f.op, Op::FPUSHC);
+  EXPECT_EQ(f.real, 0.5);
+  Instruction c = decodeInstruction(code.data(), code.size(), 50);
+  EXPECT_EQ(c.op, Op::CALL);
+  EXPECT_EQ(c.operand[0], 105);
+  EXPECT_EQ(code[55], 200);
+  int32_t endLabel;
+  std::memcpy(&endLabel, code.data() + 57, 4);
+  EXPECT_EQ(endLabel, 100 + 61);
+  EXPECT_EQ(code.back(), uint8_t(Op::RET));
+}
+
+TEST(Assembler, DisassemblyAssemblesBackToTheSameBytes) {
+  // Every opcode once, with operands of its kind, then stray bytes.
+  std::string source;
+  for (int i = 0; i < kOpCount; ++i) {
+    source += kOpInfo[i].mnemonic;
+    switch (kOpInfo[i].kind) {
+      case kInt1: source += " -7"; break;
+      case kInt2: source += " 1, 2147483647"; break;
+      case kInt3: source += " -2147483648, 0, 9"; break;
+      case kSlotText: source += " 8, \"x\\\\y\\n\""; break;
+      case kReal: source += " -1.25e-300"; break;
+      default: break;
+    }
+    source += "\n";
+  }
+  source += ".byte 125, 255\n";
+  std::vector<uint8_t> code = assemble(source);
+  std::string listing = disassemble(code.data(), code.size());
+  EXPECT_EQ(assemble(listing), code);
+  // A cut-off instruction is shown as a raw byte.
+  std::vector<uint8_t> cut = {uint8_t(Op::PUSHC), 200, 2};
+  EXPECT_EQ(disassemble(cut.data(), cut.size()), ".byte 20\n.byte 200\n.byte 2\n");
+  EXPECT_EQ(disassemble(code.data(), 6, true), "0\tHALT -7\n5\tNOP\n");
+}
+
+TEST(Assembler, ReportsErrorsWithTheirLine) {
+  const struct {
+    const char* source;
+    int line;
+  } cases[] = {
+      {"NOP\nFROB 1", 2},        {"PUSHC", 1},           {"PUSHC 1, 2", 1},     {"JUMP nowhere", 1},
+      {"a: NOP\na: NOP", 2},     {"SPUSHC 0, \"x", 1},   {"FPUSHC one", 1},     {"PUSHC 0x1FFFFFFFF", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    try {
+      assemble(c.source);
+      ADD_FAILURE() << "assembled";
+    } catch (const AssemblyError& e) {
+      EXPECT_EQ(e.line, c.line) << e.what();
+    }
+  }
+}
+
+}  // namespace
