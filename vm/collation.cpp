@@ -5,6 +5,7 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,19 @@
 
 namespace kx {
 namespace {
+
+std::atomic<uint64_t> g_serial{0};
+
+// ICU does not promise that one collator may be used by several threads at
+// once, so every thread compares with a clone of its own.
+struct ThreadCollator {
+  uint64_t serial = 0;
+  UCollator* collator = nullptr;
+  ~ThreadCollator() {
+    if (collator) ucol_close(collator);
+  }
+};
+thread_local ThreadCollator t_collator;
 
 bool isAscii(std::string_view s) {
   for (unsigned char c : s)
@@ -37,7 +51,7 @@ std::string userCollationLocale() {
   return value;
 }
 
-Collation::Collation(const std::string& locale) : locale_(locale) {
+Collation::Collation(const std::string& locale) : locale_(locale), serial_(++g_serial) {
   UErrorCode status = U_ZERO_ERROR;
   collator_ = ucol_open(locale.c_str(), &status);
   if (U_FAILURE(status) || !collator_) {
@@ -147,11 +161,27 @@ int Collation::compareAscii(std::string_view a, std::string_view b) const {
   return 0;
 }
 
+UCollator* Collation::threadCollator() const {
+  ThreadCollator& t = t_collator;
+  if (t.serial != serial_) {
+    if (t.collator) ucol_close(t.collator);
+    UErrorCode status = U_ZERO_ERROR;
+    t.collator = collator_ ? ucol_clone(collator_, &status) : nullptr;
+    if (U_FAILURE(status) && t.collator) {
+      ucol_close(t.collator);
+      t.collator = nullptr;
+    }
+    t.serial = serial_;
+  }
+  return t.collator;
+}
+
 int Collation::compareIcu(std::string_view a, std::string_view b) const {
-  if (!collator_) return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
+  UCollator* collator = threadCollator();
+  if (!collator) return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult r =
-      ucol_strcollUTF8(collator_, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &status);
+      ucol_strcollUTF8(collator, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &status);
   if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }

@@ -37,9 +37,11 @@ class Collation {
  private:
   int compareAscii(std::string_view a, std::string_view b) const;
   void deriveAsciiWeights();
+  UCollator* threadCollator() const;
 
   std::string locale_;
-  UCollator* collator_ = nullptr;
+  UCollator* collator_ = nullptr;  // the original; each thread compares with its own clone
+  uint64_t serial_;                // tells the clones of different collations apart
   bool fast_ = false;
   // rank_[level][c]: order of character c's weight at that level (1-based);
   // 0 when c has no weight there and is skipped.
