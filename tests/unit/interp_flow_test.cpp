@@ -176,10 +176,10 @@ TEST(InterpFlow, LoadsStoresAndMovesThroughAddresses) {
       "HALT 0");
   Outcome o = m.run();
   ASSERT_TRUE(o.ok) << o.message;
-  auto g = [&](int off) { return m.global(off); };
+  auto g = [&](int off) { return int32_t(m.global(off)); };
   auto gd = [&](int off) {
     double d;
-    std::memcpy(&d, &m.global(off), 8);
+    std::memcpy(&d, m.globalBytes(off), 8);
     return d;
   };
   EXPECT_EQ(g(0), 0x11223344);
@@ -192,9 +192,9 @@ TEST(InterpFlow, LoadsStoresAndMovesThroughAddresses) {
   EXPECT_EQ(gd(40), 2.5);
   EXPECT_EQ(g(48), 0xFF);
   EXPECT_EQ(g(52), 0x2345);
-  EXPECT_EQ(std::memcmp(&m.global(56), &m.global(0), 6), 0);
-  EXPECT_EQ(std::memcmp(&m.global(64), &m.global(0), 6), 0);
-  EXPECT_EQ(std::memcmp(&m.global(72), &m.global(0), 6), 0);
+  EXPECT_EQ(std::memcmp(m.globalBytes(56), m.globalBytes(0), 6), 0);
+  EXPECT_EQ(std::memcmp(m.globalBytes(64), m.globalBytes(0), 6), 0);
+  EXPECT_EQ(std::memcmp(m.globalBytes(72), m.globalBytes(0), 6), 0);
   EXPECT_EQ(uint32_t(g(80)), 0xFF000000u);
   EXPECT_EQ(gd(84), 1.25);
   EXPECT_EQ(g(92), 0x33);

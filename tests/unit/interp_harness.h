@@ -60,7 +60,21 @@ class Machine {
     return o;
   }
 
-  int32_t& global(int32_t offset) { return *reinterpret_cast<int32_t*>(vm->memory() + vm->CodeSize + offset); }
+  // A cell of the data area (unaligned: the data follows the code directly).
+  struct Cell {
+    uint8_t* p;
+    operator int32_t() const {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    Cell& operator=(int32_t v) {
+      std::memcpy(p, &v, 4);
+      return *this;
+    }
+  };
+  Cell global(int32_t offset) { return Cell{globalBytes(offset)}; }
+  uint8_t* globalBytes(int32_t offset) { return vm->memory() + vm->CodeSize + offset; }
   Addr globalAddr(int32_t offset) const { return vm->dataStart() + Addr(offset); }
   Addr& stringSlot(int32_t index) { return vm->strings()[index]; }
 

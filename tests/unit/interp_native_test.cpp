@@ -2,6 +2,7 @@
 // and the end-of-run hooks.
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/unit/interp_harness.h"
 #include "vm/run_hooks.h"
@@ -201,6 +202,35 @@ TEST(InterpNative, EndlessCallBackRecursionIsAStackOverflow) {
   Outcome o = m.run();
   ASSERT_FALSE(o.ok);
   EXPECT_NE(o.message.find("\"Stack overflow\""), std::string::npos) << o.message;
+  EXPECT_EQ(m.vm->RunDepth.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InterpNative, WorkerThreadsRunScriptProceduresConcurrently) {
+  // cmp(i): compares two strings built in the run's own string slots and
+  // returns i * 2 + (a < b); each thread has its own stacks.
+  std::string src =
+      "cmp: ENTER 4, 0, 12\n"
+      "SPUSHC 0, \"apple\"\nPUSHARG 4\nANDC 1\nCHTOS 4\nSADD 8\n"  // "apple" or "apple\x01"
+      "SPUSHC 4, \"Apple\"\nSLT\n"                                  // lower case sorts first: -1
+      "ARG 0\nXCHG\nPUSHARG 4\nPUSHC 2\nMUL\nADD\nPOP\n"
+      "LOCALSTR 0\nSCLEAR 12\nRET";
+  Machine m(src);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        int32_t arg = t * 10000 + i;
+        int32_t r = CallScriptProc(m.vm.get(), 0, &arg, 0);
+        if (r != (t * 10000 + i) * 2 - 1) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(m.vm->RunDepth.load(), 0);
 }
 
