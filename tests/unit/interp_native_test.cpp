@@ -36,7 +36,6 @@ NativeResult nativeStd(NativeCall&, const void*) { throw std::runtime_error("hos
 NativeResult nativeThrowInt(NativeCall&, const void*) { throw 42; }
 
 // callback(proc, arg): runs the script procedure proc with one argument.
-std::atomic<int32_t> g_depthSeen{0};
 NativeResult nativeCallback(NativeCall& call, const void*) {
   int32_t a = arg(call, 0), proc = arg(call, 1);
   call.sp += 8;
