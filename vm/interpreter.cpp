@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "vm/collation.h"
 #include "vm/interpreter.h"
@@ -26,6 +27,7 @@
 #include "vm/native.h"
 #include "vm/opcodes.h"
 #include "vm/run_errors.h"
+#include "vm/run_hooks.h"
 #include "vm/run_state.h"
 #include "vm/strings.h"
 
@@ -1145,37 +1147,40 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FCOMPARE
 }
 
-// Decrements RunDepth, runs the end-of-outermost-run hooks and releases the
-// run's strings, whichever way the run ends.
+// The end of a run, whichever way it ends: RunDepth goes down, the end of
+// the outermost run runs the hooks, then the run's strings are released and
+// its stacks go back to the thread's cache.
 struct RunScope {
   TKXVM& vm;
-  RunStacks* stacks = nullptr;
+  std::optional<StackLease> lease;
   explicit RunScope(TKXVM& m) : vm(m) { vm.RunDepth.fetch_add(1); }
-  ~RunScope();
-};
-
-}  // namespace
-}  // namespace kx
-
-#include "vm/run_hooks.h"
-
-namespace kx {
-namespace {
-
-RunScope::~RunScope() {
-  if (vm.RunDepth.fetch_sub(1) <= 1) {
-    vm.RunDepth.store(0);
-    runOutermostRunEndHooks();
+  ~RunScope() {
+    if (vm.RunDepth.fetch_sub(1) <= 1) {
+      vm.RunDepth.store(0);
+      runOutermostRunEndHooks();
+    }
+    if (lease) {
+      lease->stacks().releaseStringsFrom(lease->stacks().strLo);
+      lease.reset();
+    }
   }
-  if (stacks) stacks->releaseStringsFrom(stacks->strLo);
-}
+};
 
 int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool budgeted, uint64_t budget) {
   RunScope scope(vm);
   if (argBytes < 0 || (argBytes & 3) || (argBytes > 0 && !args)) throw EKXVMError("Invalid arguments");
-  StackLease lease;
-  RunStacks& rs = lease.stacks();
-  scope.stacks = &rs;
+  try {
+    scope.lease.emplace();
+  } catch (...) {
+    // Too deep a nesting or no memory for the stacks.  Inside a run the
+    // calling instruction reports it; a run started from outside gets a
+    // run-time error like any other.
+    if (StackLease::activeOnThisThread() > 0) throw;
+    Failure failure = classifyFailure(std::current_exception());
+    vm.setError(failure.kindMessage, failure.kindMessage, 0);
+    throw EKXVMError(runtimeErrorText(failure.kindMessage, 0), 0);
+  }
+  RunStacks& rs = scope.lease->stacks();
 
   // Result area, arguments (their first byte on top), return address 0.
   uint64_t need = 12ull + uint64_t(argBytes);

@@ -27,6 +27,11 @@ void addOutermostRunEndHook(RunEndHook hook) {
 }
 
 void runOutermostRunEndHooks() noexcept {
+  // A hook that runs script code ends another outermost run; its hooks are
+  // the ones already running.
+  thread_local bool running = false;
+  if (running) return;
+  running = true;
   std::vector<RunEndHook> copy;
   {
     std::lock_guard lock(hooksMutex());
@@ -38,6 +43,7 @@ void runOutermostRunEndHooks() noexcept {
     } catch (...) {
     }
   }
+  running = false;
 }
 
 }  // namespace kx

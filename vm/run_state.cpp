@@ -77,4 +77,6 @@ StackLease::StackLease() {
 
 StackLease::~StackLease() { --t_stacks.inUse; }
 
+int StackLease::activeOnThisThread() noexcept { return t_stacks.inUse; }
+
 }  // namespace kx

@@ -45,6 +45,9 @@ class StackLease {
   StackLease& operator=(const StackLease&) = delete;
   RunStacks& stacks() { return *stacks_; }
 
+  // Runs in progress on the calling thread.
+  static int activeOnThisThread() noexcept;
+
  private:
   RunStacks* stacks_;
 };
