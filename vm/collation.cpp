@@ -189,8 +189,12 @@ int Collation::compareIcu(std::string_view a, std::string_view b) const {
 int Collation::compare(std::string_view a, std::string_view b) const {
   if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
   if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
-  if (fast_ && isAscii(a) && isAscii(b)) return compareAscii(a, b);
-  return compareIcu(a, b);
+  int c = (fast_ && isAscii(a) && isAscii(b)) ? compareAscii(a, b) : compareIcu(a, b);
+  if (c != 0) return c;
+  // Collation ignores control characters and reads every invalid UTF-8
+  // sequence as the same replacement character, so different texts can tie;
+  // their bytes decide, and only identical texts compare equal.
+  return a.compare(b) < 0 ? -1 : 1;
 }
 
 const Collation& userCollation() {

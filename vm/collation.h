@@ -4,6 +4,8 @@
 // Comparison is case-sensitive and follows ICU collation in the user's
 // locale (LC_ALL, else LC_COLLATE, else LANG; "C" and "POSIX" mean the root
 // order).  Texts are UTF-8 bytes.  The empty string sorts before any other.
+// Texts that collation cannot tell apart (ignorable control characters,
+// invalid UTF-8) are ordered by their bytes: only identical texts are equal.
 // When both texts are ASCII a table-driven path compares them without ICU;
 // its weights are taken from ICU when the collator is made, so both paths
 // give the same order (a randomized test holds them to it).
@@ -26,9 +28,9 @@ class Collation {
   Collation(const Collation&) = delete;
   Collation& operator=(const Collation&) = delete;
 
-  // <0, 0 or >0.
+  // -1, 0 or 1.
   int compare(std::string_view a, std::string_view b) const;
-  // The same through ICU alone.
+  // ICU's own verdict, without the empty-string rule or the tie-break.
   int compareIcu(std::string_view a, std::string_view b) const;
 
   bool hasAsciiFastPath() const { return fast_; }

@@ -56,6 +56,8 @@ TEST(InterpStrings, ComparisonFollowsTheCollationAndPutsEmptyFirst) {
       {"B", "a", 1},     {"a", "A", -1},   // case-sensitive: lower case first
       {"Ab", "ac", -1},  // letters decide before case
       {"10", "9", -1},
+      {"a\x01", "a", 1},        // collation ignores the control character; the bytes decide
+      {"\xE8", "\xE9", -1},    // invalid UTF-8 is not all one character
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -202,8 +204,9 @@ TEST(Collation, AsciiFastPathAgreesWithIcu) {
     for (int i = 0; i < 20000; ++i) {
       std::string a = randomText(), b = randomText();
       if (a.empty() || b.empty()) continue;  // the empty rule is not ICU's
-      int fast = c.compare(a, b), icu = c.compareIcu(a, b);
-      ASSERT_EQ(fast < 0 ? -1 : fast > 0, icu) << "\"" << a << "\" vs \"" << b << "\"";
+      int icu = c.compareIcu(a, b);
+      int expected = icu != 0 ? icu : a == b ? 0 : a < b ? -1 : 1;  // ties go by bytes
+      ASSERT_EQ(c.compare(a, b), expected) << "\"" << a << "\" vs \"" << b << "\"";
     }
   }
   EXPECT_GE(fastLocales, 3);
