@@ -1,4 +1,5 @@
 // The interpreter loop: one handler per opcode, dispatched directly.
+// (Starting and ending runs is in vm/execute.cpp.)
 //
 // The registers of a run (IP, SP, the frame bases, string and save stack
 // tops, the TRY chain and the handler flag) are locals of interpret(), so
@@ -19,15 +20,14 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 #include "vm/collation.h"
 #include "vm/interpreter.h"
+#include "vm/interpreter_loop.h"
 #include "vm/machine.h"
 #include "vm/native.h"
 #include "vm/opcodes.h"
 #include "vm/run_errors.h"
-#include "vm/run_hooks.h"
 #include "vm/run_state.h"
 #include "vm/strings.h"
 
@@ -1147,73 +1147,12 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FCOMPARE
 }
 
-// The end of a run, whichever way it ends: RunDepth goes down, the end of
-// the outermost run runs the hooks, then the run's strings are released and
-// its stacks go back to the thread's cache.
-struct RunScope {
-  TKXVM& vm;
-  std::optional<StackLease> lease;
-  explicit RunScope(TKXVM& m) : vm(m) { vm.RunDepth.fetch_add(1); }
-  ~RunScope() {
-    if (vm.RunDepth.fetch_sub(1) <= 1) {
-      vm.RunDepth.store(0);
-      runOutermostRunEndHooks();
-    }
-    if (lease) {
-      lease->stacks().releaseStringsFrom(lease->stacks().strLo);
-      lease.reset();
-    }
-  }
-};
-
-int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool budgeted, uint64_t budget) {
-  RunScope scope(vm);
-  if (argBytes < 0 || (argBytes & 3) || (argBytes > 0 && !args)) throw EKXVMError("Invalid arguments");
-  try {
-    scope.lease.emplace();
-  } catch (...) {
-    // Too deep a nesting or no memory for the stacks.  Inside a run the
-    // calling instruction reports it; a run started from outside gets a
-    // run-time error like any other.
-    if (StackLease::activeOnThisThread() > 0) throw;
-    Failure failure = classifyFailure(std::current_exception());
-    vm.setError(failure.kindMessage, failure.kindMessage, 0);
-    throw EKXVMError(runtimeErrorText(failure.kindMessage, 0), 0);
-  }
-  RunStacks& rs = scope.lease->stacks();
-
-  // Result area, arguments (their first byte on top), return address 0.
-  uint64_t need = 12ull + uint64_t(argBytes);
-  if (need > rs.valueHi - rs.valueLo) throw EStackOverflow("Stack overflow");
-  Addr sp = rs.valueHi - 8;
-  Addr resultArea = sp;
-  std::memset(mem::hostUnchecked(sp), 0, 8);
-  sp -= Addr(argBytes);
-  if (argBytes) std::memcpy(mem::hostUnchecked(sp), args, size_t(argBytes));
-  sp -= 4;
-  std::memset(mem::hostUnchecked(sp), 0, 4);
-
-  if (budgeted) return interpret<true>(vm, rs, sp, resultArea, start, budget);
-  return interpret<false>(vm, rs, sp, resultArea, start, 0);
-}
-
 }  // namespace
 
-int64_t TKXVM::Execute(int32_t start, const void* args, int32_t argBytes) {
-  return run(*this, start, args, argBytes, false, 0);
-}
-
-int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget) {
-  return run(vm, start, args, argBytes, true, budget);
-}
-
-int32_t CallScriptProc(TKXVM* machine, int32_t proc, int32_t* args, int32_t count) {
-  TKXVM* current = TKXVM::current();
-  if (!current) return 0;
-  TKXVM* vm = machine ? machine : current;
-  int32_t cells = (args && count >= 0) ? count + 1 : 0;
-  std::reverse(args, args + cells);
-  return int32_t(vm->Execute(proc, args, cells * 4));
+int64_t interpretLoop(TKXVM& vm, RunStacks& stacks, Addr initialSp, Addr resultArea, int32_t start, bool budgeted,
+                      uint64_t budget) {
+  if (budgeted) return interpret<true>(vm, stacks, initialSp, resultArea, start, budget);
+  return interpret<false>(vm, stacks, initialSp, resultArea, start, 0);
 }
 
 }  // namespace kx
