@@ -234,3 +234,30 @@ TEST(InterpNative, WorkerThreadsRunScriptProceduresConcurrently) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hook that runs script code (as freeing objects with script events
+// does) ends another outermost run; that must not run the hooks again.
+std::atomic<bool> g_hookCallsScript{false};
+std::atomic<int> g_scriptHookRuns{0};
+void hookThatRunsScript() {
+  if (!g_hookCallsScript) return;
+  ++g_scriptHookRuns;
+  int32_t arg = 5;
+  CallScriptProc(nullptr, 0, &arg, 0);
+}
+
+TEST(InterpNative, HooksThatRunScriptCodeRunOnce) {
+  addOutermostRunEndHook(hookThatRunsScript);
+  Machine m("ENTER 4, 0, 0\nGLOBAL 0\nPUSHARG 4\nPOP\nRET");
+  g_hookCallsScript = true;
+  int32_t arg = 1;
+  CallScriptProc(m.vm.get(), 0, &arg, 0);
+  g_hookCallsScript = false;
+  EXPECT_EQ(g_scriptHookRuns.load(), 1);
+  EXPECT_EQ(m.global(0), 5);  // the hook's own run happened
+  EXPECT_EQ(m.vm->RunDepth.load(), 0);
+}
+
+}  // namespace
