@@ -140,6 +140,10 @@ std::string convertDatePattern(const icu::UnicodeString& pat, bool timePattern, 
       }
       continue;
     }
+    if (c == 0x200E || c == 0x200F || c == 0x061C) {  // direction marks: not text
+      ++i;
+      continue;
+    }
     std::string ch = isBlankChar(c) ? std::string(" ") : utf8(icu::UnicodeString(pat, i, 1));
     ++i;
     bool isSep = sawField && !isBlankChar(c) && c != u',';

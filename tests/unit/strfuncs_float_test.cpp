@@ -77,7 +77,10 @@ TEST(FloatToStrFTest, EachFormat) {
       {-0.001, ffCurrency, 15, 2, "$0.00"},
       {1234.5, ffGeneral, 3, 0, "1.23E3"},
       {1234.5, ffGeneral, 3, 2, "1.23E03"},
-      {0.5, 99, 15, 0, "0.5"},  // an unknown format code is taken as general
+      {0.5, 99, 15, 0, "0.5"},
+      {0.1, ffGeneral, 30, 0, "0.100000000000000006"},  // at most 18 digits
+      {1.5, ffGeneral, 0, 0, "2"},                       // at least one
+      {1.25, ffFixed, 15, 40, "1.250000000000000000"},   // at most 18 decimals  // an unknown format code is taken as general
       {std::nan(""), ffFixed, 15, 2, "NAN"},
       {-INFINITY, ffCurrency, 15, 2, "-INF"},
       {INFINITY, ffExponent, 15, 2, "INF"},

@@ -62,6 +62,7 @@ TEST(FormatTest, Conversions) {
       {"%*d|", {A::Int(-3), A::Int(7)}, "7  |"},
       {"%.*f", {A::Int(1), A::Real(2.25)}, "2.3"},
       {"100%%", {}, "100%"},
+      {"%0:-5d|%0:x", {A::Int(26)}, "26   |1A"},
       {"%D %S %X", {A::Int(1), A::Str("x"), A::Int(10)}, "1 x A"},
       {"", {}, ""},
       {"no conversions", {A::Int(1)}, "no conversions"},

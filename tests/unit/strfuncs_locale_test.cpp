@@ -139,6 +139,11 @@ TEST(RegionalTest, SettingsFromIcu) {
   EXPECT_EQ(de.LongMonthNames[2], "März");
   EXPECT_EQ(de.LongDayNames[1], "Montag");
 
+  // Direction marks around separators are dropped, not taken as separators.
+  Regional ar = regionalForLocale("ar_EG");
+  EXPECT_EQ(ar.DateSeparator, "/");
+  EXPECT_EQ(ar.ShortDateFormat.find("\xE2\x80\x8F"), std::string::npos);
+
   RegionalGuard guard;
   setRegionalLocale("de_DE");
   EXPECT_EQ(FloatToStr(-1.5), "-1,5");
