@@ -156,8 +156,12 @@ CObject* findObject(uint32_t handle) noexcept {
   Slot* chunk = g_chunks[index >> kChunkBits].load(std::memory_order_acquire);
   if (!chunk) return nullptr;
   Slot& s = chunk[index & (kChunkSize - 1)];
-  if (s.generation.load(std::memory_order_acquire) != handle >> kIndexBits) return nullptr;
-  return s.object.load(std::memory_order_acquire);
+  const uint32_t generation = handle >> kIndexBits;
+  if (s.generation.load(std::memory_order_acquire) != generation) return nullptr;
+  CObject* object = s.object.load(std::memory_order_acquire);
+  // A slot freed and reused meanwhile has moved on to another generation.
+  if (s.generation.load(std::memory_order_acquire) != generation) return nullptr;
+  return object;
 }
 
 CObject* objectFromHandle(uint32_t handle) {
