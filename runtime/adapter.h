@@ -137,7 +137,11 @@ struct CellTraits<Var<T>> {
 template <class T>
 struct CellTraits<OpenArray<T>> {
   static constexpr int32_t cells = 2;  // the address was pushed first, so it lies above the index
-  static OpenArray<T> read(NativeCall&, Addr at) { return {mem::load<Addr>(at + 4), mem::load<int32_t>(at)}; }
+  static OpenArray<T> read(NativeCall&, Addr at) {
+    OpenArray<T> a{mem::load<Addr>(at + 4), mem::load<int32_t>(at)};
+    if (a.high >= 0) mem::check(a.data, size_t(a.size()) * sizeof(T));  // the whole array, before any effect
+    return a;
+  }
 };
 template <class R>
 struct RecordCells {

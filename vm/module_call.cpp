@@ -240,6 +240,7 @@ CallKind callKindOf(ResultKind r) {
 
 std::mutex g_mutex;
 std::map<std::string, void*, std::less<>> g_modules;
+std::vector<std::unique_ptr<ModuleFunction>> g_functions;  // what the entries' data point at
 std::map<std::tuple<void*, std::string>, uint32_t> g_entries;  // (symbol, signature) -> EntryPoint
 
 bool endsWithNoCase(std::string_view s, std::string_view tail) {
@@ -309,7 +310,7 @@ uint32_t bindModuleFunction(std::string_view module, std::string_view rest) {
   entry.cells = f->argCells + (f->result == ResultKind::Text ? 1 : 0);
   entry.kind = callKindOf(f->result);
   uint32_t ep = registerNativeEntry(entry);
-  f.release();  // lives as long as the entry table
+  g_functions.push_back(std::move(f));
   g_entries.emplace(std::move(key), ep);
   return ep;
 }
