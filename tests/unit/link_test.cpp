@@ -212,3 +212,23 @@ TEST(ModuleCall, UnsupportedSignaturesFailAtLinkTime) {
     EXPECT_EQ(link(vm, {name}), "Unsupported parameter or result type of external function \"kx_bump\"");
   }
 }
+
+TEST(Exports, ARoutineMayBeListedUnderSeveralNamesButANameHasOneEntry) {
+  setUpLibrary();
+  runtime::exportFunction<&blank>("TestTwice");
+  runtime::exportFunction<&blank>("TestTwice");  // listed twice: one entry
+  runtime::exportFunction<&blank>("TestOther");
+  EXPECT_EQ(findExport("TestTwice"), findExport("TestOther"));
+  EXPECT_THROW(runtime::exportFunction<&basePing>("TestTwice"), std::logic_error);
+  EXPECT_EQ(findExport("TestTwice"), runtime::entryPointOf<&blank>());
+
+  // What a check of the declarations reads: every name with its cells and kind.
+  bool found = false;
+  for (const auto& [name, entry] : exportedNames())
+    if (name == "VarCast") {
+      found = true;
+      EXPECT_EQ(nativeEntry(entry).cells, 3);
+      EXPECT_EQ(nativeEntry(entry).kind, CallKind::Proc);
+    }
+  EXPECT_TRUE(found);
+}

@@ -278,3 +278,24 @@ TEST_F(ObjectModel, EventsWithoutHandlerOrMachineRunNothing) {
   EXPECT_EQ(ch, char(0xE9));
   EXPECT_EQ(mem::bytesInUse(), before);
 }
+
+namespace {
+int32_t answer(int32_t x, NoObject) { return x * 2; }
+}  // namespace
+
+TEST_F(ObjectModel, ServiceClassesIgnoreTheObjectSlot) {
+  // Process-wide services are registered without being CObjects.
+  static ClassInfo service("CTestService", nullptr);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerClass(service);
+    ClassBuilder<void>(service).method<&answer>("Answer");
+  });
+  TKXVM vm;
+  vm.AddExternal("ctestservice.ANSWER");
+  vm.Link();
+  NativeHarness h(vm);
+  h.push(21).push(int32_t(0xDEADBEEF));
+  EXPECT_EQ(h.call(vm.externals()[0].EntryPoint).cell, 42);
+  EXPECT_EQ(liveObjectCount(), 0u);
+}
