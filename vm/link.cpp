@@ -4,6 +4,7 @@
 // name, a point and a method name (a published method), and a module name, a
 // line feed and a function name (a function of a native module, optionally
 // followed by a second line feed and the declaration's signature letters).
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>

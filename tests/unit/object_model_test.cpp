@@ -7,6 +7,7 @@
 
 #include "classes/classes.h"
 #include "native_harness.h"
+#include "vm/run_hooks.h"
 
 using namespace kx;
 using namespace kx::classes;
@@ -297,5 +298,13 @@ TEST_F(ObjectModel, ServiceClassesIgnoreTheObjectSlot) {
   NativeHarness h(vm);
   h.push(21).push(int32_t(0xDEADBEEF));
   EXPECT_EQ(h.call(vm.externals()[0].EntryPoint).cell, 42);
+  EXPECT_EQ(liveObjectCount(), 0u);
+}
+
+TEST_F(ObjectModel, TheEndOfTheOutermostRunFreesEveryObject) {
+  new CTracked("one");
+  new CTracked("two");
+  runOutermostRunEndHooks();
+  EXPECT_EQ(g_destroyed, (std::vector<std::string>{"two", "one"}));
   EXPECT_EQ(liveObjectCount(), 0u);
 }
