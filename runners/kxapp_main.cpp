@@ -1,4 +1,8 @@
 // kxapp: the stub of standalone programs; runs the image stored in itself.
+#include "classes/registry.h"
 #include "vm/vm.h"
 
-int main() { return 0; }
+int main() {
+  kx::classes::registerClasses();
+  return 0;
+}

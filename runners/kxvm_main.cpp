@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "classes/registry.h"
 #include "vm/vm.h"
 
 int main(int argc, char** argv) {
+  kx::classes::registerClasses();
   if (argc < 2) {
     std::printf("Kestrix Virtual Machine %s\n", kx::kVersionText);
     return 0;
