@@ -21,6 +21,7 @@ inline std::string le32(int32_t v) {
 }
 
 inline std::string text(const std::string& s) { return s + std::string(1, '\0'); }
+inline const std::string kZero(1, '\0');
 
 // Items 1 to 7 of an image.
 inline std::string header(int32_t version, int32_t code, int32_t data, int32_t strings, int32_t symbols,
