@@ -3,6 +3,7 @@
 #include "runners/kxvm_cli.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -101,10 +102,12 @@ int build(const std::string& file, std::string target) {
       image = std::move(out).str();
     } else {
       if (!image::hasExtension(name)) name += ".kxx";
-      std::ifstream in(name, std::ios::binary);
+      std::error_code ec;
+      std::ifstream in;
+      if (std::filesystem::is_regular_file(name, ec)) in.open(name, std::ios::binary);
       std::ostringstream all;
       if (in) all << in.rdbuf();
-      if (!in || in.bad()) throw EKXVMError("Cannot open \"" + file + "\"");
+      if (!in.is_open() || in.bad()) throw EKXVMError("Cannot open \"" + file + "\"");
       image = std::move(all).str();
       std::istringstream check(image);
       image::loadUnlinked(vm, check);  // refuses what the program could not load
