@@ -102,6 +102,13 @@ TEST(Resources, CurrentMachineBlockFirstThenAFileOfThatName) {
   EXPECT_FALSE(loadResource("logo.bmp", ResourceUse::Picture, out));
   ASSERT_TRUE(loadResource(dir / "logo.bmp", ResourceUse::Picture, out));
   EXPECT_EQ(out.bytes, "BM-file");
+
+  // A program without an appended image (this test) has no block either.
+  vm.LoadFromFile(dir / "prog");
+  vm.FileName = "S_KXVMCODE";
+  EXPECT_FALSE(loadResource("logo.bmp", ResourceUse::Picture, out));
+  ASSERT_TRUE(loadResource(dir / "logo.bmp", ResourceUse::Picture, out));
+  EXPECT_EQ(out.bytes, "BM-file");
   vm.Clear();
   setApplicationTitle("");
 }
