@@ -179,8 +179,10 @@ int32_t loadUnlinked(TKXVM& vm, std::istream& in) {
     if (r.marker() != kMarker) throw EKXVMError("This file do not include a code for virtual machine");
     int32_t version = r.int32();
     if (version > kVmVersion) {
+      // Version / 100 with two decimals, by integers: immune to the locale.
       char msg[96];
-      std::snprintf(msg, sizeof msg, "This program requires version %.2f of virtual machine", version / 100.0);
+      std::snprintf(msg, sizeof msg, "This program requires version %d.%02d of virtual machine", version / 100,
+                    version % 100);
       throw EKXVMError(msg);
     }
     int32_t codeSize = r.int32(), dataSize = r.int32(), stringCount = r.int32();

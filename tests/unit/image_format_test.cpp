@@ -180,6 +180,8 @@ TEST(ImageFormat, LoadFailuresGiveTheirMessageAndLeaveTheImageEmpty) {
       {"no version", text("[KXVM Code]") + "\1\0", source},
       {"newer image", header(101, 0, 0, 0, 0, 0), "This program requires version 1.01 of virtual machine"},
       {"much newer image", header(108, 0, 0, 0, 0, 0), "This program requires version 1.08 of virtual machine"},
+      {"far newer image", header(0x7FFFFFFF, 0, 0, 0, 0, 0),
+       "This program requires version 21474836.47 of virtual machine"},
       {"code and data over 1 MiB", header(100, 1048576, 1, 0, 0, 0), memory},
       {"sum that overflows 32 bits", header(100, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 0), memory},
       {"too many strings", header(100, 0, 0, 131073, 0, 0), memory},
