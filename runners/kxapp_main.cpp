@@ -1,8 +1,8 @@
-// kxapp: the stub of standalone programs; runs the image stored in itself.
+// kxapp: the stub of standalone programs (logic in kxapp_cli.cpp).
 #include "classes/registry.h"
-#include "vm/vm.h"
+#include "runners/kxapp_cli.h"
 
-int main() {
+int main(int argc, char** argv) {
   kx::classes::registerClasses();
-  return 0;
+  return kx::kxapp::main(argc, argv);
 }
