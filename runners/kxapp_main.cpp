@@ -1,4 +1,8 @@
-// kxapp: the stub of standalone programs; runs the image stored in itself.
-#include "vm/vm.h"
+// kxapp: the stub of standalone programs (logic in kxapp_cli.cpp).
+#include "classes/registry.h"
+#include "runners/kxapp_cli.h"
 
-int main() { return 0; }
+int main(int argc, char** argv) {
+  kx::classes::registerClasses();
+  return kx::kxapp::main(argc, argv);
+}

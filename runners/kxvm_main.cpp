@@ -1,14 +1,8 @@
-// kxvm: compiles or loads a program and runs it.
-#include <cstdio>
-#include <cstring>
-
-#include "vm/vm.h"
+// kxvm: compiles or loads a program and runs it (logic in kxvm_cli.cpp).
+#include "classes/registry.h"
+#include "runners/kxvm_cli.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::printf("Kestrix Virtual Machine %s\n", kx::kVersionText);
-    return 0;
-  }
-  std::fprintf(stderr, "kxvm: compiling is not available yet: %s\n", argv[1]);
-  return 2;
+  kx::classes::registerClasses();
+  return kx::kxvm::main(argc, argv);
 }

@@ -18,13 +18,27 @@ namespace {
 // the outermost run runs the hooks, then the run's strings are released and
 // its stacks go back to the thread's cache.
 struct RunScope {
+  // A hook that runs script code (freeing objects with script events) ends
+  // another outermost run; the hooks already running are not started again.
+  static void runHooks() noexcept {
+    thread_local bool running = false;
+    if (running) return;
+    running = true;
+    try {
+      runOutermostRunEndHooks();
+    } catch (...) {
+      // The run has ended already; a failing clean-up cannot change that.
+    }
+    running = false;
+  }
+
   TKXVM& vm;
   std::optional<StackLease> lease;
   explicit RunScope(TKXVM& m) : vm(m) { vm.RunDepth.fetch_add(1); }
   ~RunScope() {
     if (vm.RunDepth.fetch_sub(1) <= 1) {
       vm.RunDepth.store(0);
-      runOutermostRunEndHooks();
+      runHooks();
     }
     if (lease) {
       lease->stacks().releaseStringsFrom(lease->stacks().strLo);

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace kx::mem {
 namespace {
@@ -64,7 +65,6 @@ std::mutex g_largeMutex;
 std::map<Addr, uint32_t> g_freeByAddr;            // range start -> length (header included)
 std::multimap<uint32_t, Addr> g_freeBySize;       // length -> range start
 
-std::atomic<size_t> g_inUse{0};
 
 Header* headerOf(Addr block) {
   if (block < kLowest + kHeader) throwAccessViolation();
@@ -128,16 +128,15 @@ int classOf(size_t n) {
   return kClasses.bySixteenth[(n + 15) / 16];
 }
 
-// Carves a fresh chunk into blocks of class c; returns one, links the rest.
-Addr refill(int c) {
+// Carves a fresh chunk into free blocks of class c on the shared list.
+void refill(int c) {
   uint32_t csize = kClasses.size[c] + kHeader;
   uint32_t chunk = uint32_t(std::max<size_t>(kChunk, size_t(csize) * 8));
   chunk = (chunk + 4095) & ~4095u;
   Addr base = takeRange(chunk);
   uint32_t n = chunk / csize;
-  // Link blocks 1..n-1 into a list; block 0 goes to the caller.
   Addr first = 0;
-  for (uint32_t i = n - 1; i >= 1; --i) {
+  for (uint32_t i = n; i-- > 0;) {
     Addr blk = base + i * csize + kHeader;
     auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
     h->size = kClasses.size[c];
@@ -145,19 +144,110 @@ Addr refill(int c) {
     std::memcpy(hostUnchecked(blk), &first, 4);
     first = blk;
   }
+  Addr tail = base + (n - 1) * csize + kHeader;  // the new list ends at the last block
   SmallClass& sc = g_small[c];
   sc.lock.lock();
-  if (n > 1) {
-    Addr tail = base + (n - 1) * csize + kHeader;  // the list ends at the last block
-    std::memcpy(hostUnchecked(tail), &sc.freeList, 4);
-    sc.freeList = first;
+  std::memcpy(hostUnchecked(tail), &sc.freeList, 4);
+  sc.freeList = first;
+  sc.lock.unlock();
+}
+
+// Each thread keeps a private free list per class, so the common allocate and
+// release touch no shared state.  Lists move between a thread and the shared
+// lists in batches; a thread's lists go back to the shared ones when it ends.
+uint32_t batchOf(int c) { return kClasses.size[c] <= 1024 ? 32 : 8; }
+
+std::atomic<size_t> g_largeInUse{0};
+std::atomic<int64_t> g_exitedInUse{0};
+
+struct ThreadCache;
+std::mutex g_cachesMutex;
+std::vector<ThreadCache*> g_caches;  // live caches, for bytesInUse
+
+// Moves up to n blocks from the front of a list onto the shared list of c.
+template <class L>
+void spillToShared(L& list, int c, uint32_t n) {
+  Addr first = list.head, last = first;
+  uint32_t moved = 1;
+  for (; moved < n; ++moved) {
+    Addr nx;
+    std::memcpy(&nx, hostUnchecked(last), 4);
+    if (!nx) break;
+    last = nx;
+  }
+  Addr rest;
+  std::memcpy(&rest, hostUnchecked(last), 4);
+  SmallClass& sc = g_small[c];
+  sc.lock.lock();
+  std::memcpy(hostUnchecked(last), &sc.freeList, 4);
+  sc.freeList = first;
+  sc.lock.unlock();
+  list.head = rest;
+  list.count -= moved;
+}
+
+struct ThreadCache {
+  struct List {
+    Addr head = 0;
+    uint32_t count = 0;
+  };
+  std::array<List, 64> lists{};
+  int64_t inUse = 0;  // payload bytes this thread allocated minus those it released
+
+  ThreadCache() {
+    std::lock_guard lock(g_cachesMutex);
+    g_caches.push_back(this);
+  }
+  ~ThreadCache() {
+    for (int c = 0; c < kClasses.count; ++c)
+      while (lists[c].head) spillToShared(lists[c], c, ~0u);
+    std::lock_guard lock(g_cachesMutex);
+    g_exitedInUse += inUse;
+    std::erase(g_caches, this);
+  }
+};
+
+ThreadCache& threadCache() {
+  thread_local ThreadCache cache;
+  return cache;
+}
+
+// Takes a batch from the shared list of c, carving a new chunk when it is empty.
+void fillFromShared(ThreadCache::List& list, int c) {
+  uint32_t want = batchOf(c);
+  SmallClass& sc = g_small[c];
+  sc.lock.lock();
+  Addr first = sc.freeList, last = first;
+  uint32_t taken = 0;
+  if (first) {
+    taken = 1;
+    for (; taken < want; ++taken) {
+      Addr nx;
+      std::memcpy(&nx, hostUnchecked(last), 4);
+      if (!nx) break;
+      if (!valid(nx, 4)) {
+        sc.lock.unlock();
+        throwAccessViolation();  // a free block's link was overwritten
+      }
+      last = nx;
+    }
+    Addr rest;
+    std::memcpy(&rest, hostUnchecked(last), 4);
+    if (rest && !valid(rest, 4)) {
+      sc.lock.unlock();
+      throwAccessViolation();  // a free block's link was overwritten
+    }
+    sc.freeList = rest;
+    Addr zero = 0;
+    std::memcpy(hostUnchecked(last), &zero, 4);
   }
   sc.lock.unlock();
-  Addr blk = base + kHeader;
-  auto* h = reinterpret_cast<Header*>(hostUnchecked(base));
-  h->size = kClasses.size[c];
-  h->tag = kLiveTag | uint32_t(c);
-  return blk;
+  if (!first) {
+    refill(c);  // puts a fresh chunk on the shared list
+    return fillFromShared(list, c);
+  }
+  list.head = first;
+  list.count = taken;
 }
 
 }  // namespace
@@ -166,25 +256,19 @@ Addr allocate(size_t size) {
   if (size == 0) size = 1;
   if (size <= kMaxSmall) {
     int c = classOf(size);
-    SmallClass& sc = g_small[c];
-    sc.lock.lock();
-    Addr blk = sc.freeList;
-    if (blk) {
-      auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
-      Addr next;
-      std::memcpy(&next, hostUnchecked(blk), 4);
-      if (h->tag != (kFreeTag | uint32_t(c)) || (next && !valid(next, 4))) {
-        sc.lock.unlock();
-        throwAccessViolation();  // the heap was overwritten through a wild pointer
-      }
-      sc.freeList = next;
-      h->tag = kLiveTag | uint32_t(c);
-      sc.lock.unlock();
-    } else {
-      sc.lock.unlock();
-      blk = refill(c);
-    }
-    g_inUse.fetch_add(kClasses.size[c], std::memory_order_relaxed);
+    ThreadCache& tc = threadCache();
+    ThreadCache::List& list = tc.lists[c];
+    if (!list.head) [[unlikely]] fillFromShared(list, c);
+    Addr blk = list.head;
+    auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
+    Addr next;
+    std::memcpy(&next, hostUnchecked(blk), 4);
+    if (h->tag != (kFreeTag | uint32_t(c)) || (next && !valid(next, 4))) [[unlikely]]
+      throwAccessViolation();  // the heap was overwritten through a wild pointer
+    list.head = next;
+    --list.count;
+    h->tag = kLiveTag | uint32_t(c);
+    tc.inUse += kClasses.size[c];
     return blk;
   }
   if (size > kSpaceSize / 2) throwOutOfMemory();
@@ -193,7 +277,7 @@ Addr allocate(size_t size) {
   auto* h = reinterpret_cast<Header*>(hostUnchecked(start));
   h->size = len - kHeader;
   h->tag = kLiveTag | kLargeClass;
-  g_inUse.fetch_add(h->size, std::memory_order_relaxed);
+  g_largeInUse.fetch_add(h->size, std::memory_order_relaxed);
   return start + kHeader;
 }
 
@@ -211,23 +295,19 @@ void release(Addr block) {
   if (c == kLargeClass) {
     if (block % 4096 != kHeader) throwAccessViolation();
     uint32_t len = h->size + kHeader;
-    g_inUse.fetch_sub(h->size, std::memory_order_relaxed);
+    g_largeInUse.fetch_sub(h->size, std::memory_order_relaxed);
     h->tag = kFreeTag | kLargeClass;
     giveRange(block - kHeader, len);
     return;
   }
   if (c >= uint32_t(kClasses.count) || h->size != kClasses.size[c]) throwAccessViolation();
-  g_inUse.fetch_sub(h->size, std::memory_order_relaxed);
-  SmallClass& sc = g_small[c];
-  sc.lock.lock();
-  if ((h->tag & kTagMask) != kLiveTag) {  // raced with another release of the same block
-    sc.lock.unlock();
-    throwAccessViolation();
-  }
   h->tag = kFreeTag | c;
-  std::memcpy(hostUnchecked(block), &sc.freeList, 4);
-  sc.freeList = block;
-  sc.lock.unlock();
+  ThreadCache& tc = threadCache();
+  tc.inUse -= h->size;
+  ThreadCache::List& list = tc.lists[c];
+  std::memcpy(hostUnchecked(block), &list.head, 4);
+  list.head = block;
+  if (++list.count >= 2 * batchOf(int(c))) [[unlikely]] spillToShared(list, int(c), batchOf(int(c)));
 }
 
 size_t blockSize(Addr block) {
@@ -250,6 +330,11 @@ Addr reallocate(Addr block, size_t size) {
   return fresh;
 }
 
-size_t bytesInUse() noexcept { return g_inUse.load(std::memory_order_relaxed); }
+size_t bytesInUse() noexcept {
+  int64_t total = int64_t(g_largeInUse.load(std::memory_order_relaxed)) + g_exitedInUse.load();
+  std::lock_guard lock(g_cachesMutex);
+  for (ThreadCache* tc : g_caches) total += tc->inUse;
+  return size_t(total);
+}
 
 }  // namespace kx::mem

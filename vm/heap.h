@@ -2,9 +2,10 @@
 // blocks, library buffers, the machine's areas and stacks.
 //
 // Blocks live inside the 32-bit address space and are named by machine
-// addresses.  Small sizes come from segregated free lists (one spin lock per
-// size class); large ones from a best-fit list of free ranges that merges
-// neighbours.  Freed memory is reused, never handed back to the host.
+// addresses.  Small sizes (up to 32 KiB) come from segregated free lists:
+// each thread keeps its own per size class and trades batches with shared
+// lists under a spin lock.  Large sizes come from a best-fit list of free
+// ranges that merges neighbours.  Freed memory is reused, never handed back to the host.
 // Every block carries an 8-byte header with its size and a tag, so a forged
 // or double release is reported as an access violation instead of
 // corrupting the heap.

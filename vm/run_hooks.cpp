@@ -1,49 +1,41 @@
-// The registry of end-of-outermost-run hooks.
+// The list of outermost-run-end hooks.
 #include "vm/run_hooks.h"
 
+#include <algorithm>
+#include <exception>
 #include <mutex>
 #include <vector>
 
 namespace kx {
 namespace {
-
-std::mutex& hooksMutex() {
-  static std::mutex m;
-  return m;
+std::mutex g_mutex;
+std::vector<void (*)()>& hooks() {
+  static std::vector<void (*)()> list;
+  return list;
 }
-std::vector<RunEndHook>& hooks() {
-  static std::vector<RunEndHook> h;
-  return h;
-}
-
 }  // namespace
 
-void addOutermostRunEndHook(RunEndHook hook) {
-  if (!hook) return;
-  std::lock_guard lock(hooksMutex());
-  for (RunEndHook h : hooks())
-    if (h == hook) return;
-  hooks().push_back(hook);
+void addOutermostRunEndHook(void (*hook)()) {
+  std::lock_guard lock(g_mutex);
+  auto& list = hooks();
+  if (hook && std::find(list.begin(), list.end(), hook) == list.end()) list.push_back(hook);
 }
 
-void runOutermostRunEndHooks() noexcept {
-  // A hook that runs script code ends another outermost run; its hooks are
-  // the ones already running.
-  thread_local bool running = false;
-  if (running) return;
-  running = true;
-  std::vector<RunEndHook> copy;
+void runOutermostRunEndHooks() {
+  std::vector<void (*)()> list;
   {
-    std::lock_guard lock(hooksMutex());
-    copy = hooks();
+    std::lock_guard lock(g_mutex);
+    list = hooks();
   }
-  for (RunEndHook h : copy) {
+  std::exception_ptr first;
+  for (auto hook : list) {
     try {
-      h();
+      hook();
     } catch (...) {
+      if (!first) first = std::current_exception();
     }
   }
-  running = false;
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace kx

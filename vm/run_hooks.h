@@ -1,20 +1,18 @@
-// Work done when the outermost run of the interpreter ends.
+// Work done when the outermost run of a machine ends.
 //
-// The library registers its clean-up here (releasing the console a script
-// opened, freeing the script objects still alive) so the machine does not
-// depend on it.  Hooks run in the order they were added, each once per
-// outermost run, also when the run ended with an error; a hook that throws
-// does not stop the others.
+// The libraries above the machine (objects still alive, texts made for
+// Variants, the console) register a hook once at start-up; the interpreter
+// calls runOutermostRunEndHooks when its run depth drops back to 0.
 #pragma once
 
 namespace kx {
 
-using RunEndHook = void (*)();
+// Adds a hook; adding the same function again does nothing.  Hooks run in
+// the order they were added.
+void addOutermostRunEndHook(void (*hook)());
 
-// Adds a hook; adding the same function twice has no further effect.
-void addOutermostRunEndHook(RunEndHook hook);
-
-// Runs every hook (the interpreter calls this).
-void runOutermostRunEndHooks() noexcept;
+// Runs every hook.  A hook that throws does not stop the others; the first
+// failure is rethrown after all have run.
+void runOutermostRunEndHooks();
 
 }  // namespace kx

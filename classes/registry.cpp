@@ -1,0 +1,43 @@
+// registerClasses: the one place that lists the class groups, in order.
+#include "classes/registry.h"
+
+#include <mutex>
+
+#include "classes/object_model.h"
+#include "runtime/exports.h"
+#include "runtime/variants.h"
+#include "vm/link.h"
+#include "vm/run_hooks.h"
+
+namespace kx::classes {
+namespace {
+
+MethodLookup resolveMethod(std::string_view className, std::string_view methodName, uint32_t& entryPoint) {
+  const ClassInfo* info = findClass(className);
+  if (!info) return MethodLookup::UnknownClass;
+  entryPoint = info->findMethod(methodName);
+  return entryPoint ? MethodLookup::Found : MethodLookup::UnknownMethod;
+}
+
+std::string objectText(uint32_t handle) {
+  CObject* object = objectFromHandle(handle);
+  return object ? object->ToString("") : std::string();
+}
+
+}  // namespace
+
+void registerClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    runtime::registerExports();
+    runtime::setObjectText(objectText);
+    setMethodResolver(resolveMethod);
+    addOutermostRunEndHook(FreeAllObjects);
+
+    // Standard classes; window, thread, database and regular-expression
+    // classes follow in that order as they are built.
+    registerObjectClass();
+  });
+}
+
+}  // namespace kx::classes

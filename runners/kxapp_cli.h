@@ -1,0 +1,11 @@
+// kxapp: the stub of standalone programs.  It runs the image appended to
+// its own executable and does nothing when it has none.
+#pragma once
+
+namespace kx::kxapp {
+
+inline constexpr const char* kCaption = "Kestrix Application";
+
+int main(int argc, char** argv);
+
+}  // namespace kx::kxapp

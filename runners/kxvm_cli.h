@@ -1,0 +1,17 @@
+// The kxvm command line (see kxvm -help and docs/kxvm.1).
+#pragma once
+
+#include <string>
+
+namespace kx::kxvm {
+
+std::string bannerText();  // "Kestrix Virtual Machine 1.00" and a line break
+std::string limitsText();  // the table of the machine's limits
+std::string helpText();
+
+// Memory of a machine's fixed areas in whole kilobytes, by the 32-bit layout.
+int machineKilobytes();
+
+int main(int argc, char** argv);
+
+}  // namespace kx::kxvm

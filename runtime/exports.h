@@ -1,0 +1,44 @@
+// The export table of the runtime library: script names to native entries.
+//
+// Adding a library function takes one line.  Write it as an ordinary C++
+// function with typed parameters (runtime/adapter.h lists the types), then
+// register it in its file's registration function:
+//
+//   String Trim(Str s) { ... }
+//   void registerStringExports() {
+//     KX_EXPORT(Trim);                      // script name = C++ name
+//     KX_EXPORT_AS("RemoveDir ", RemoveDir);  // script name spelled otherwise
+//   }
+//
+// Names are exact and case-sensitive.  Exporting the same function under a
+// second name (or the same name twice) binds both to one entry.  A new
+// library file declares its registration function below and adds it to the
+// list in registerExports (runtime/exports.cpp); registration is explicit,
+// because objects of a static library that nothing references are dropped
+// by the linker.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/adapter.h"
+#include "vm/link.h"
+
+namespace kx::runtime {
+
+template <auto F>
+void exportFunction(std::string_view name) {
+  registerExport(name, entryPointOf<F>());
+}
+
+#define KX_EXPORT(fn) ::kx::runtime::exportFunction<&fn>(#fn)
+#define KX_EXPORT_AS(name, fn) ::kx::runtime::exportFunction<&fn>(name)
+
+// Registers every export of the library; the runners call it once before
+// they link (later calls do nothing).
+void registerExports();
+
+// Registration functions of the library's files, called in this order.
+void registerVariantExports();  // runtime/variants.cpp
+void registerErrorExports();    // runtime/error_info.cpp
+
+}  // namespace kx::runtime
