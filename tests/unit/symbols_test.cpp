@@ -525,6 +525,7 @@ TEST(Scopes, DeclarationTargetsAndLookupOrder) {
     EXPECT_STREQ(e.what(), "Expected identifier");
   }
   int32_t before = s.Globals->Count();
+  EXPECT_EQ(before, 15);  // failed declarations left nothing behind
 
   TKXIdentifier& global = s.Declare("Count", ikGlobalVar, 8, TypeDesc(btInteger), 3, 5);
   EXPECT_EQ(&s.Target(), s.Globals.get());
