@@ -1,7 +1,9 @@
 // Scopes, declaration, lookup, predeclared names, and the type rules that
 // need named types: sizes, class derivation, procedural signatures and
-// assignment compatibility.
+// assignment compatibility; record fields and class members.
 #include "compiler/scopes.h"
+
+#include <algorithm>
 
 #include "vm/errors.h"
 #include "vm/machine.h"
@@ -118,17 +120,56 @@ int32_t TKXScopes::ElementSize(const TValueDesc& desc) {
 
 int64_t TKXScopes::SizeOf(const TValueDesc& desc) { return StorageSize(desc, ElementSize(desc)); }
 
+// A chain of parent classes can visit each declared class once; more steps
+// mean a cycle (class A(B) and B(A) can be declared through forward classes).
+int64_t TKXScopes::ChainLimit() const {
+  return int64_t(Locals.Count()) + Globals->Count() + ModulePrivate.Count() + 1;
+}
+
+const TKXIdentifier* TKXScopes::FindClass(std::string_view name) {
+  const TKXIdentifier* cls = Lookup(name);
+  return cls && cls->Kind == ikType && cls->Desc.BaseType == btObject && cls->Desc.DimCount == 0 ? cls : nullptr;
+}
+
 bool TKXScopes::DerivesFrom(std::string_view source, std::string_view target) {
   if (source.empty() || target.empty()) return false;
   if (sameName(source, target)) return true;
-  // A chain can visit each declared class once; more steps mean a cycle.
-  int64_t steps = int64_t(Locals.Count()) + Globals->Count() + ModulePrivate.Count() + 1;
   std::string_view current = source;
-  while (steps-- > 0) {
-    const TKXIdentifier* cls = Lookup(current);
-    if (!cls || cls->Kind != ikType || cls->Desc.BaseType != btObject || cls->Owner.empty()) return false;
+  for (int64_t steps = ChainLimit(); steps > 0; --steps) {
+    const TKXIdentifier* cls = FindClass(current);
+    if (!cls || cls->Owner.empty()) return false;
     current = cls->Owner;
     if (sameName(current, target)) return true;
+  }
+  return false;
+}
+
+TKXIdentifier* TKXScopes::FindMember(std::string_view className, std::string_view member) {
+  if (className.empty() || member.empty()) return nullptr;
+  std::string_view current = className;
+  std::string name;
+  for (int64_t steps = ChainLimit(); steps > 0; --steps) {
+    name.assign(current).append(".").append(member);
+    if (TKXIdentifier* found = Lookup(name)) return found;
+    const TKXIdentifier* cls = FindClass(current);
+    if (!cls || cls->Owner.empty()) return nullptr;
+    current = cls->Owner;
+  }
+  return nullptr;
+}
+
+bool TKXScopes::FindField(const TKXIdentifier& recordType, std::string_view field, TFieldRef& found) {
+  bool isUnion = recordType.Desc.BaseType == btUnion;
+  size_t n = std::min(recordType.ParamNames.size(), recordType.ParamTypes.size());
+  int64_t offset = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (sameName(recordType.ParamNames[i], field)) {
+      found.Index = int32_t(i);
+      found.Offset = isUnion ? 0 : offset;
+      found.Type = &recordType.ParamTypes[i];
+      return true;
+    }
+    offset += SizeOf(recordType.ParamTypes[i]);
   }
   return false;
 }

@@ -115,8 +115,23 @@ class TKXScopes {
   // Whether source can be stored into target (all four rules, in order).
   bool Assignable(const TValueDesc& target, const TValueDesc& source);
 
+  // A field of a record or union type, found by name ignoring case: its
+  // index in the field lists, its offset (the sizes of the fields before
+  // it; 0 in a union) and its type.  False when there is no such field.
+  struct TFieldRef {
+    int32_t Index = -1;
+    int64_t Offset = 0;
+    const TValueDesc* Type = nullptr;
+  };
+  bool FindField(const TKXIdentifier& recordType, std::string_view field, TFieldRef& found);
+  // The member Class.member of a class or of the nearest ancestor that
+  // declares it (following each class's parent), or nullptr.
+  TKXIdentifier* FindMember(std::string_view className, std::string_view member);
+
  private:
   const TKXIdentifier* FindProcLike(std::string_view name);
+  const TKXIdentifier* FindClass(std::string_view name);
+  int64_t ChainLimit() const;
 };
 
 }  // namespace kx

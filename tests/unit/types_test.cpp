@@ -449,3 +449,62 @@ TEST_F(Compatibility, ClassDerivationAndSizes) {
   EXPECT_EQ(AlignedSize(s.SizeOf(ArrayOf(TypeDesc(btWord), {{1, 3}}))), 8);
   EXPECT_EQ(s.SizeOf(TypeDesc(btRecord, s.Intern("TNowhere"))), 0);
 }
+
+TEST_F(Compatibility, MembersAreFoundInTheClassOrItsAncestors) {
+  s.Declare("CObject.ToString", ikExternalMethod, 0, TypeDesc(btString));
+  s.Declare("CStrings.Add", ikExternalMethod, 0, TypeDesc(btInteger));
+  TKXIdentifier& own = s.Declare("CSorted.ToString", ikExternalMethod, 0, TypeDesc(btString));
+  struct Case {
+    const char* cls;
+    const char* member;
+    const char* found;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {"CSorted", "add", "CStrings.Add"},
+      {"csorted", "ToString", "CSorted.ToString"},
+      {"CStrings", "ToString", "CObject.ToString"},
+      {"CObject", "Add", nullptr},
+      {"CLoopA", "Add", nullptr},  // a cycle of parents ends the search
+      {"CUnknown", "ToString", nullptr},
+      {"CSorted", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    TKXIdentifier* m = s.FindMember(c.cls, c.member);
+    if (c.found) {
+      ASSERT_NE(m, nullptr) << c.cls << "." << c.member;
+      EXPECT_EQ(m->Name, c.found);
+    } else {
+      EXPECT_EQ(m, nullptr) << c.cls << "." << c.member;
+    }
+  }
+  EXPECT_EQ(s.FindMember("CSorted", "TOSTRING"), &own);
+}
+
+TEST_F(Compatibility, FieldsLieInOrderWithoutPaddingAndUnionsOverlap) {
+  TKXIdentifier& rec = s.Declare("TMixed", ikType, 0, TypeDesc(btRecord));
+  TKXIdentifier& un = s.Declare("TOverlay", ikType, 0, TypeDesc(btUnion));
+  const std::pair<const char*, TValueDesc> fields[] = {
+      {"Flag", TypeDesc(btByte)},
+      {"Inner", Of("TRec")},  // 12 bytes
+      {"Pair", ArrayOf(TypeDesc(btWord), {{0, 1}})},
+      {"Value", TypeDesc(btReal)},
+  };
+  for (auto& [name, type] : fields) {
+    for (TKXIdentifier* id : {&rec, &un}) {
+      id->ParamNames.push_back(name);
+      id->ParamTypes.push_back(WithAccess(type, acVariable));
+    }
+  }
+  const std::pair<const char*, int64_t> offsets[] = {{"flag", 0}, {"INNER", 1}, {"Pair", 13}, {"Value", 17}};
+  for (auto [name, offset] : offsets) {
+    TKXScopes::TFieldRef f;
+    ASSERT_TRUE(s.FindField(rec, name, f)) << name;
+    EXPECT_EQ(f.Offset, offset) << name;
+    EXPECT_EQ(f.Type, &rec.ParamTypes[size_t(f.Index)]);
+    ASSERT_TRUE(s.FindField(un, name, f)) << name;
+    EXPECT_EQ(f.Offset, 0) << name;
+  }
+  TKXScopes::TFieldRef none;
+  EXPECT_FALSE(s.FindField(rec, "Missing", none));
+  EXPECT_EQ(none.Index, -1);
+}
