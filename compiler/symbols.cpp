@@ -37,7 +37,7 @@ TKXIdentifier::TKXIdentifier(const TKXIdentifier& other)
   for (TValueDesc& d : ParamDefaults) {
     if (d.BaseType != btString) continue;
     int32_t i = other.DefaultTextIndex(d.Value.Text);
-    if (i >= 0) d.Value.Text = &DefaultTexts[size_t(i)];
+    if (i >= 0) d.Value.Text = DefaultText(size_t(i));
   }
 }
 
@@ -53,9 +53,18 @@ TText TKXIdentifier::KeepDefaultText(std::string_view text) {
 
 int32_t TKXIdentifier::DefaultTextIndex(TText text) const noexcept {
   if (!text) return -1;
-  for (size_t i = 0; i < DefaultTexts.size(); ++i)
-    if (&DefaultTexts[i] == text) return int32_t(i);
+  int32_t i = 0;
+  for (const std::string& kept : DefaultTexts) {
+    if (&kept == text) return i;
+    ++i;
+  }
   return -1;
+}
+
+TText TKXIdentifier::DefaultText(size_t i) const noexcept {
+  for (const std::string& kept : DefaultTexts)
+    if (i-- == 0) return &kept;
+  return nullptr;
 }
 
 const TValueDesc* TKXIdentifier::DefaultOf(size_t param) const noexcept {

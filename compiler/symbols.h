@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -64,9 +64,10 @@ struct TKXIdentifier {
   // Default values (constants) of the trailing parameters that have one:
   // ParamDefaults[i] belongs to parameter ParamTypes.size() - ParamDefaults.size() + i.
   std::vector<TValueDesc> ParamDefaults;
-  // Owns the texts of string default values (see KeepDefaultText).  A deque
-  // so that references into it survive appending.
-  std::deque<std::string> DefaultTexts;
+  // Owns the texts of string default values (see KeepDefaultText).  A list
+  // so that references into it survive appending and an empty one costs no
+  // allocation (most identifiers have none).
+  std::list<std::string> DefaultTexts;
   bool StdCall = false;       // external declared stdcall (argument order)
   // Code offsets whose operand receives Address once it is known; a 0 entry
   // separates nested loops or cases in the predeclared jump labels.
@@ -104,6 +105,8 @@ struct TKXIdentifier {
   TText KeepDefaultText(std::string_view text);
   // Index of text in DefaultTexts (by reference), or -1.
   int32_t DefaultTextIndex(TText text) const noexcept;
+  // The i-th entry of DefaultTexts, or nullptr.
+  TText DefaultText(size_t i) const noexcept;
   // The default of parameter i (0-based), or nullptr.
   const TValueDesc* DefaultOf(size_t param) const noexcept;
   // Name after its last point: a member's own name.

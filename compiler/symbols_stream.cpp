@@ -2,24 +2,30 @@
 // compiled standard declarations.
 //
 // Layout (little-endian, no padding):
-//   "KXID" u32 version  u8 allowDuplicates  u32 count  identifier...
+//   "KXID" u32 version u32 payloadBytes, then the payload:
+//   u8 allowDuplicates  u32 count  identifier...
 //   identifier: text Name, u8 Kind, u8 IsSetter, u8 Used, u8 Assigned,
 //     u8 MethodFlags, u32 n + n texts ParamNames, u32 n + n descs ParamTypes,
 //     u32 n + n texts DefaultTexts, u32 n + n descs ParamDefaults,
 //     u8 StdCall, u32 n + n i32 Fixups, desc Desc, i32 Address, i32 ArgCells,
 //     text ExternalName, i32 Column, Line, ForwardLine, BodyLine, EndLine,
 //     text Owner, i32 Size
-//   desc: u8 Access, u8 DimCount, 8 x i32 Low, 8 x i32 High, u8 hasTypeName
-//     [text TypeName], u8 OpenArray, u8 BaseType, u8 BoolValue, value
+//   desc: u8 Access, u8 DimCount, DimCount x (i32 Low, i32 High),
+//     u8 hasTypeName [text TypeName], u8 OpenArray, u8 BaseType,
+//     u8 BoolValue, value
 //   value: for base type string u8 tag (0 nil, 1 text follows, 2 u32 index
 //     into the identifier's DefaultTexts); otherwise its 8 raw bytes
 //   text: u32 length + bytes
 //
-// The reader trusts nothing: every count and length is checked against the
-// limits in symbols.h, data is read in bounded chunks so that a length that
-// promises more than the stream holds fails at its end instead of allocating
-// it, the identifiers must be in table order, and the table is replaced only
-// when the whole stream has been read.
+// The payload length lets the reader take exactly its bytes from a stream
+// that goes on with other data (the cache follows the tables with the
+// machine image).  The reader trusts nothing: no count or length may claim
+// more than the payload bytes left or the limits in symbols.h, texts grow
+// with the data actually read, so a damaged length fails at the end of the
+// data instead of allocating what it announces; the identifiers must be in
+// table order; and the table is replaced only when the whole payload has
+// been decoded.
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -37,10 +43,12 @@ constexpr uint32_t kVersion = 1;
 
 // --- Writing -------------------------------------------------------------------
 
+constexpr uint32_t kMaxPayload = 1u << 30;
+
 class Writer {
  public:
-  explicit Writer(std::ostream& out) : out_(out) {}
-  void bytes(const void* p, size_t n) { out_.write(static_cast<const char*>(p), std::streamsize(n)); }
+  void bytes(const void* p, size_t n) { buf_.append(static_cast<const char*>(p), n); }
+  const std::string& data() const noexcept { return buf_; }
   void u8(uint8_t v) { bytes(&v, 1); }
   void u32(uint32_t v) {
     uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -55,8 +63,10 @@ class Writer {
   void desc(const TValueDesc& d, const TKXIdentifier* owner) {
     u8(d.Access);
     u8(d.DimCount);
-    for (int32_t v : d.Low) i32(v);
-    for (int32_t v : d.High) i32(v);
+    for (int i = 0; i < d.DimCount && i < kMaxDimensions; ++i) {
+      i32(d.Low[i]);
+      i32(d.High[i]);
+    }
     u8(d.TypeName ? 1 : 0);
     if (d.TypeName) text(*d.TypeName);
     u8(d.OpenArray ? 1 : 0);
@@ -112,7 +122,7 @@ class Writer {
   }
 
  private:
-  std::ostream& out_;
+  std::string buf_;
 };
 
 // --- Reading -------------------------------------------------------------------
@@ -121,14 +131,31 @@ class Writer {
   throw EKXError(std::string("Corrupt symbol table stream: ") + what);
 }
 
+[[noreturn]] void truncated() { throw EKXError("Symbol table stream is truncated"); }
+
+void readExactly(std::istream& in, void* p, size_t n) {
+  in.read(static_cast<char*>(p), std::streamsize(n));
+  if (size_t(in.gcount()) != n) truncated();
+}
+
+uint32_t readU32(std::istream& in) {
+  uint8_t b[4];
+  readExactly(in, b, 4);
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// Decodes the payload straight from the stream's buffer.  left_ counts the
+// payload bytes not yet read: nothing may claim more than that, and texts
+// grow with the data actually read, never by an announced length alone.
 class Reader {
  public:
-  Reader(std::istream& in, TKXTextPool& pool) : in_(in), pool_(pool) {}
+  Reader(std::istream& in, uint32_t payload, TKXTextPool& pool) : buf_(in.rdbuf()), left_(payload), pool_(pool) {}
 
+  size_t left() const noexcept { return left_; }
   void bytes(void* p, size_t n) {
-    if (n == 0) return;
-    in_.read(static_cast<char*>(p), std::streamsize(n));
-    if (size_t(in_.gcount()) != n) throw EKXError("Symbol table stream is truncated");
+    if (n > left_) truncated();
+    if (n && (!buf_ || size_t(buf_->sgetn(static_cast<char*>(p), std::streamsize(n))) != n)) truncated();
+    left_ -= n;
   }
   uint8_t u8() {
     uint8_t v;
@@ -153,12 +180,12 @@ class Reader {
   }
   std::string text() {
     uint32_t n = count(kMaxStreamText, "text too long");
+    if (n > left_) truncated();
     std::string s;
-    // Grow with the data actually read, never by the announced length alone.
-    constexpr uint32_t kChunk = 64 * 1024;
+    constexpr size_t kChunk = 64 * 1024;
     while (s.size() < n) {
-      size_t part = std::min<size_t>(kChunk, n - s.size());
       size_t at = s.size();
+      size_t part = std::min<size_t>(kChunk, n - at);
       s.resize(at + part);
       bytes(s.data() + at, part);
     }
@@ -171,8 +198,10 @@ class Reader {
     if (d.Access > acReadOnly) corrupt("bad access");
     d.DimCount = u8();
     if (d.DimCount > kMaxDimensions) corrupt("too many dimensions");
-    for (int32_t& v : d.Low) v = i32();
-    for (int32_t& v : d.High) v = i32();
+    for (int i = 0; i < d.DimCount; ++i) {
+      d.Low[i] = i32();
+      d.High[i] = i32();
+    }
     if (flag()) {
       std::string name = text();
       if (name.empty()) corrupt("empty type name");
@@ -197,8 +226,9 @@ class Reader {
         }
         case 2: {
           uint32_t i = u32();
-          if (!owner || i >= owner->DefaultTexts.size()) corrupt("bad default text");
-          d.Value = TextValue(&owner->DefaultTexts[i]);
+          TText kept = owner ? owner->DefaultText(i) : nullptr;
+          if (!kept) corrupt("bad default text");
+          d.Value = TextValue(kept);
           break;
         }
         default:
@@ -224,6 +254,9 @@ class Reader {
     id->MethodFlags = u8();
     if (id->MethodFlags > (mfMethod | mfConstructor | mfDestructor)) corrupt("bad method flags");
     uint32_t n = count(kMaxStreamParams, "too many parameters");
+    // Every parameter takes at least 4 bytes of the payload.
+    id->ParamNames.reserve(std::min<size_t>(n, left_ / 4));
+    id->ParamTypes.reserve(id->ParamNames.capacity());
     for (uint32_t i = 0; i < n; ++i) id->ParamNames.push_back(text());
     if (count(kMaxStreamParams, "too many parameters") != n) corrupt("parameter names and types differ");
     for (uint32_t i = 0; i < n; ++i) id->ParamTypes.push_back(desc(nullptr));
@@ -249,33 +282,41 @@ class Reader {
   }
 
  private:
-  std::istream& in_;
+  std::streambuf* buf_;
+  size_t left_;
   TKXTextPool& pool_;
 };
 
 }  // namespace
 
 void TKXIdentifiers::SaveToStream(std::ostream& out) const {
-  Writer w(out);
-  w.bytes(kMagic, 4);
-  w.u32(kVersion);
+  Writer w;
   w.u8(AllowDuplicates ? 1 : 0);
   w.u32(uint32_t(items_.size()));
   for (const auto& item : items_) w.identifier(*item);
+  if (w.data().size() > kMaxPayload) throw EKXError("Symbol table is too large for its stream form");
+  Writer header;
+  header.bytes(kMagic, 4);
+  header.u32(kVersion);
+  header.u32(uint32_t(w.data().size()));
+  out.write(header.data().data(), std::streamsize(header.data().size()));
+  out.write(w.data().data(), std::streamsize(w.data().size()));
   if (!out) throw EKXError("Cannot write symbol table stream");
 }
 
 void TKXIdentifiers::LoadFromStream(std::istream& in) {
-  auto pool = std::make_unique<TKXTextPool>();
-  Reader r(in, *pool);
   char magic[4];
-  r.bytes(magic, 4);
+  readExactly(in, magic, 4);
   if (std::memcmp(magic, kMagic, 4) != 0) corrupt("not a symbol table");
-  if (r.u32() != kVersion) corrupt("unknown version");
+  if (readU32(in) != kVersion) corrupt("unknown version");
+  uint32_t size = readU32(in);
+  if (size > kMaxPayload) corrupt("payload too large");
+  auto pool = std::make_unique<TKXTextPool>();
+  Reader r(in, size, *pool);
   bool allowDuplicates = r.flag();
   uint32_t n = r.count(kMaxStreamIdentifiers, "too many identifiers");
   std::vector<std::unique_ptr<TKXIdentifier>> items;
-  items.reserve(std::min<uint32_t>(n, 1024));
+  items.reserve(std::min<size_t>(n, r.left() / 64 + 1));  // an identifier takes more than 64 bytes
   for (uint32_t i = 0; i < n; ++i) {
     auto id = r.identifier();
     if (!items.empty()) {
@@ -283,6 +324,12 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
       if (order > 0 || (order == 0 && !allowDuplicates)) corrupt("names out of order");
     }
     items.push_back(std::move(id));
+  }
+  if (r.left() != 0) {
+    // The payload claims more bytes than its identifiers use.
+    if (!in.rdbuf() || std::istream::traits_type::eq_int_type(in.rdbuf()->sgetc(), std::istream::traits_type::eof()))
+      truncated();
+    corrupt("bytes after the last identifier");
   }
 
   // Type names resolve to the declared spelling of the type's identifier

@@ -326,6 +326,27 @@ TEST(IdentifierStream, RoundTripKeepsEveryField) {
   EXPECT_EQ(Saved(loaded), bytes);
 }
 
+TEST(IdentifierStream, ReadsExactlyItsOwnBytesFromASharedStream) {
+  TKXTextPool pool;
+  TKXIdentifiers first, second(true);
+  FillSample(first, pool);
+  second.Add("Alone");
+  std::stringstream cache;
+  first.SaveToStream(cache);
+  second.SaveToStream(cache);
+  cache << "image follows";
+
+  TKXIdentifiers a, b;
+  a.LoadFromStream(cache);
+  b.LoadFromStream(cache);
+  EXPECT_EQ(Names(a), Names(first));
+  EXPECT_EQ(Names(b), std::vector<std::string>{"Alone"});
+  EXPECT_TRUE(b.AllowDuplicates);
+  std::string rest;
+  std::getline(cache, rest);
+  EXPECT_EQ(rest, "image follows");
+}
+
 TEST(IdentifierStream, TypeNamesTakeTheSpellingOfTheLoadedType) {
   TKXTextPool pool;
   TKXIdentifiers t;
@@ -367,9 +388,9 @@ TEST(IdentifierStream, CorruptStreamsRaiseClearErrors) {
   TKXIdentifiers source;
   FillSample(source, pool);
   const std::string good = Saved(source);
-  // Offsets in the stream: magic 0, version 4, duplicates flag 8, count 9,
-  // first identifier 13 (its name length, then "CList.SetCount", then its
-  // kind).
+  // Offsets in the stream: magic 0, version 4, payload length 8, then the
+  // payload: duplicates flag 12, count 13, first identifier 17 (its name
+  // length, then "CList.SetCount", then its kind).
   auto patched = [&](size_t at, std::string_view bytes) {
     std::string s = good;
     s.replace(at, bytes.size(), bytes);
@@ -378,8 +399,10 @@ TEST(IdentifierStream, CorruptStreamsRaiseClearErrors) {
   auto u32 = [](uint32_t v) {
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
   };
-  ASSERT_EQ(good.substr(17, 14), "CList.SetCount");
-  const size_t kind = 31;
+  const uint32_t payload = uint32_t(good.size() - 12);
+  ASSERT_EQ(good.substr(8, 4), u32(payload));
+  ASSERT_EQ(good.substr(21, 14), "CList.SetCount");
+  const size_t kind = 35;
   struct Case {
     std::string bytes;
     std::string error;
@@ -388,18 +411,22 @@ TEST(IdentifierStream, CorruptStreamsRaiseClearErrors) {
       {"", "Symbol table stream is truncated"},
       {patched(0, "KXIX"), "Corrupt symbol table stream: not a symbol table"},
       {patched(4, u32(2)), "Corrupt symbol table stream: unknown version"},
-      {patched(8, "\x02"), "Corrupt symbol table stream: bad flag"},
-      {patched(9, u32(0xFFFFFFFF)), "Corrupt symbol table stream: too many identifiers"},
-      {patched(9, u32(kMaxStreamIdentifiers)), "Symbol table stream is truncated"},
-      {patched(13, u32(0xFFFFFFF0)), "Corrupt symbol table stream: text too long"},
-      {patched(13, u32(kMaxStreamText)), "Symbol table stream is truncated"},
-      {patched(13, u32(0)), "Corrupt symbol table stream: empty name"},
+      {patched(8, u32(0xFFFFFFFF)), "Corrupt symbol table stream: payload too large"},
+      {patched(8, u32(1u << 30)), "Symbol table stream is truncated"},
+      {patched(8, u32(payload - 1)), "Symbol table stream is truncated"},
+      {patched(8, u32(payload + 3)) + "xyz", "Corrupt symbol table stream: bytes after the last identifier"},
+      {patched(12, "\x02"), "Corrupt symbol table stream: bad flag"},
+      {patched(13, u32(0xFFFFFFFF)), "Corrupt symbol table stream: too many identifiers"},
+      {patched(13, u32(kMaxStreamIdentifiers)), "Symbol table stream is truncated"},
+      {patched(17, u32(0xFFFFFFF0)), "Corrupt symbol table stream: text too long"},
+      {patched(17, u32(kMaxStreamText)), "Symbol table stream is truncated"},
+      {patched(17, u32(0)), "Corrupt symbol table stream: empty name"},
       {patched(kind, "\x03"), "Corrupt symbol table stream: bad identifier kind"},
       {patched(kind, "\x10"), "Corrupt symbol table stream: bad identifier kind"},
       {patched(kind + 4, "\x08"), "Corrupt symbol table stream: bad method flags"},
       {patched(kind + 5, u32(0x7FFFFFFF)), "Corrupt symbol table stream: too many parameters"},
       {patched(kind + 5, u32(1)), "Corrupt symbol table stream: parameter names and types differ"},
-      {patched(17, "Zrid"), "Corrupt symbol table stream: names out of order"},
+      {patched(21, "Zrid"), "Corrupt symbol table stream: names out of order"},
   };
   for (const Case& c : cases) {
     TKXIdentifiers t;
@@ -417,9 +444,9 @@ TEST(IdentifierStream, CorruptDescriptorsAreRefused) {
   v.Kind = ikGlobalVar;
   v.Desc = TypeDesc(btString);
   const std::string good = Saved(source);
-  // Header 13, name 4 + 1, kind..flags 5, three empty counts and a flag 13,
-  // fixup count 4: the descriptor starts at 44.
-  const size_t desc = 44;
+  // Header 12, flag and count 5, name 4 + 1, kind..flags 5, four empty
+  // counts and a flag 17, fixup count 4: the descriptor starts at 48.
+  const size_t desc = 48;
   auto patched = [&](size_t at, char byte) {
     std::string s = good;
     s[at] = byte;
@@ -433,12 +460,12 @@ TEST(IdentifierStream, CorruptDescriptorsAreRefused) {
   const Case cases[] = {
       {desc, 4, "bad access"},
       {desc + 1, 9, "too many dimensions"},
-      {desc + 66, 2, "bad flag"},
-      {desc + 67, 1, "bad open array"},
-      {desc + 68, 15, "bad base type"},
-      {desc + 69, 2, "bad Boolean value"},
-      {desc + 70, 2, "bad default text"},
-      {desc + 70, 7, "bad text tag"},
+      {desc + 2, 2, "bad flag"},
+      {desc + 3, 1, "bad open array"},
+      {desc + 4, 15, "bad base type"},
+      {desc + 5, 2, "bad Boolean value"},
+      {desc + 6, 2, "bad default text"},
+      {desc + 6, 7, "bad text tag"},
   };
   for (const Case& c : cases) {
     TKXIdentifiers t;
