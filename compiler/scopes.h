@@ -89,8 +89,8 @@ class TKXScopes {
   // Adds a copy to the symbol list when Publishing is set.
   void Publish(const TKXIdentifier& identifier);
 
-  // Empties all tables (globals and symbol list included) and the texts,
-  // then enters the predeclared names into globals: the jump labels, the
+  // Main compiler only, before the first token: empties all tables (the
+  // shared globals and symbol list included) and the texts, then enters the predeclared names into globals: the jump labels, the
   // base types Integer, Word, Byte, Real, string, Char, Boolean, Pointer
   // (TypeName nil), and the constants Empty, __CompilerVersion__ and
   // __VMVersion__ (versions such as 100 become 1.00).

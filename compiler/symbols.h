@@ -162,8 +162,11 @@ class TKXIdentifiers {
   TKXTextPool& Strings() noexcept { return strings_; }
 
   // The whole table, descriptors included; texts are written as texts and
-  // interned again on load.  A truncated or corrupt stream raises EKXError
-  // and leaves the table as it was.
+  // interned again on load (a type name takes the spelling of the loaded
+  // type identifier of that name when there is one).  Load reads exactly
+  // the bytes Save wrote, so other data may follow in the same stream.  A
+  // truncated or corrupt stream raises EKXError and leaves the table as it
+  // was.
   void SaveToStream(std::ostream& out) const;
   void LoadFromStream(std::istream& in);
 
