@@ -119,7 +119,9 @@ inline constexpr uint32_t kMaxStreamIdentifiers = 1u << 22;  // identifiers of o
 inline constexpr uint32_t kMaxStreamParams = 1u << 16;       // parameters or fields of one identifier
 inline constexpr uint32_t kMaxStreamFixups = 1u << 20;       // fixups of one identifier
 
-// A table of identifiers sorted by name, ignoring ASCII case.
+// A table of identifiers sorted by name, ignoring ASCII case.  Each
+// identifier is allocated on its own, so references to it stay valid while
+// other names are added; Clear, Assign and LoadFromStream end them.
 class TKXIdentifiers {
  public:
   explicit TKXIdentifiers(bool allowDuplicates = false) : AllowDuplicates(allowDuplicates) {}
