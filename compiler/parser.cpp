@@ -150,8 +150,9 @@ void Parser::runMissing(const g::Rule& rule) {
 
 bool Parser::reduce(int ruleNo) {
   const g::Rule& rule = g::kRules[ruleNo];
+  bool act = rule.action != g::Action::None && semantics_;
   SemValue result;
-  if (rule.length > 0) result = std::move(values_[static_cast<size_t>(sp_)]);
+  if (rule.length > 0 && !act) result = std::move(values_[static_cast<size_t>(sp_)]);
   bool ok = true;
   try {
     if (rule.ops & g::kOpReset) countdown_ = 0;
@@ -161,7 +162,7 @@ bool Parser::reduce(int ruleNo) {
       lookahead_ = -1;
     }
     if (rule.ops & (g::kOpMissing | g::kOpMissingStatement)) runMissing(rule);
-    if (rule.action != g::Action::None && semantics_) {
+    if (act) {
       SemValue* rhs = values_.data() + sp_ - rule.visible + 1;
       semantics_->onReduce(rule.action, ruleNo, rhs, rule.visible, result);
     }

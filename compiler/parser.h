@@ -17,8 +17,8 @@ namespace kx {
 // The semantic layer.  onReduce runs for each rule (or mid-rule point) whose
 // grammar action names `action`.  `rhs` holds the values of the `count`
 // symbols the action sees (for a mid-rule point: the symbols before it);
-// `result` arrives holding the value of the last of them (empty when there is
-// none) and becomes the value of the left-hand side.  A recorded error that
+// `result` arrives empty and becomes the value of the left-hand side (a rule
+// without a semantic action passes on the value of its last symbol).  A recorded error that
 // the parser should recover from is raised as EKXCompilerError; one that ends
 // the compilation as EKXCompilerHardError.
 class ParserSemantics {
