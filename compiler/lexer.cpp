@@ -201,10 +201,14 @@ bool Lexer::readSourceFile(const std::string& path, std::string& out) {
 void Lexer::start(std::string_view source, std::string fileName) {
   closeIncludes();
   current_ = std::make_unique<Source>();
-  current_->text.reserve(source.size());
-  for (char c : source) {
-    if (c == 0) break;
-    if (c != '\r') current_->text += c;
+  if (const void* zero = std::memchr(source.data(), 0, source.size()))
+    source = source.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - source.data()));
+  if (!std::memchr(source.data(), '\r', source.size())) {
+    current_->text.assign(source);
+  } else {
+    current_->text.reserve(source.size());
+    for (char c : source)
+      if (c != '\r') current_->text += c;
   }
   current_->fileName = std::move(fileName);
   mode_ = Mode::Normal;
@@ -302,7 +306,13 @@ int Lexer::next(SemValue& value) {
         value.line = tokenLine_;
         value.column = tokenColumn_;
         return tok::End;
-      case ' ': case '\t': case '\f': case '\n':  // rule 83
+      case ' ': case '\f':  // rule 83, one byte at a time
+        do {
+          ++s.pos;
+          ++s.column;
+        } while (s.text[s.pos] == ' ');
+        continue;
+      case '\t': case '\n':
         advance(1);
         continue;
       case '/':

@@ -65,7 +65,11 @@ bool isPseudo(int token) { return token >= kFirstPseudo && token <= kLastPseudo;
 }  // namespace
 
 Parser::Parser(Lexer& lexer, Diagnostics& diagnostics, ParserSemantics* semantics)
-    : lexer_(lexer), diagnostics_(diagnostics), semantics_(semantics), states_(kStackSize), values_(kStackSize) {
+    : lexer_(lexer),
+      diagnostics_(diagnostics),
+      semantics_(semantics),
+      states_(new int16_t[kStackSize]),
+      values_(new SemValue[kStackSize]) {
   scratch_.reserve(kStackSize + 1);
 }
 
@@ -77,14 +81,14 @@ int Parser::actionFor(int state, int token) const {
   return act;
 }
 
-void Parser::push(int state, SemValue&& value) {
+[[gnu::always_inline]] inline void Parser::push(int state, SemValue& value) {
   if (sp_ + 1 >= kStackSize) {
     diagnostics_.error(msg::StackOverflow);
     throw Abort{};
   }
   ++sp_;
-  states_[static_cast<size_t>(sp_)] = static_cast<int16_t>(state);
-  values_[static_cast<size_t>(sp_)] = std::move(value);
+  states_[sp_] = static_cast<int16_t>(state);
+  values_[sp_].take(value);
 }
 
 void Parser::fetch() {
@@ -113,7 +117,7 @@ void Parser::fetch() {
 // reductions it selects: the test a pseudo-token must pass, so that LALR
 // look-ahead merging never inserts a token the grammar cannot take here.
 bool Parser::canShift(int token) {
-  scratch_.assign(states_.begin(), states_.begin() + sp_ + 1);
+  scratch_.assign(states_.get(), states_.get() + sp_ + 1);
   for (int steps = 0; steps < 4 * kStackSize; ++steps) {
     int state = scratch_.back();
     int act = g::kConsistent[state] ? (g::kDefaultRule[state] == 0 ? kAccept : -g::kDefaultRule[state])
@@ -132,13 +136,13 @@ bool Parser::canShift(int token) {
 
 int Parser::choosePseudoToken() {
   for (const PseudoToken& p : kPseudoTokens)
-    if (g::kAction[states_[static_cast<size_t>(sp_)]][p.token] != 0 || g::kDefaultRule[states_[static_cast<size_t>(sp_)]] >= 0)
+    if (g::kAction[states_[sp_]][p.token] != 0 || g::kDefaultRule[states_[sp_]] >= 0)
       if (canShift(p.token)) return p.token;
   return -1;
 }
 
 void Parser::runMissing(const g::Rule& rule) {
-  int token = values_[static_cast<size_t>(sp_)].token;
+  int token = values_[sp_].token;
   const PseudoToken& p = kPseudoTokens[token - kFirstPseudo];
   const char* message = (rule.ops & g::kOpMissingStatement) ? msg::MissingOperatorOrSemicolon : p.message;
   switch (p.kind) {
@@ -148,12 +152,29 @@ void Parser::runMissing(const g::Rule& rule) {
   }
 }
 
-bool Parser::reduce(int ruleNo) {
+// Pops the right-hand side and pushes the goto state.  The value of the
+// left-hand side is `result` when an action made one; otherwise the value of
+// the last symbol is passed on (a unit rule leaves it where it is) or, for an
+// empty rule, an empty value.
+[[gnu::always_inline]] inline void Parser::finishReduce(const g::Rule& rule, SemValue* result) {
+  const int base = sp_ - rule.length + 1;
+  if (base >= kStackSize) {
+    diagnostics_.error(msg::StackOverflow);
+    throw Abort{};
+  }
+  SemValue& slot = values_[base];
+  if (result) slot.take(*result);
+  else if (rule.length == 0) slot.clear();
+  else if (rule.length > 1) slot.take(values_[sp_]);
+  sp_ = base;
+  states_[base] = g::kGoto[states_[base - 1]][rule.lhs - g::kTerminalCount];
+}
+
+// A reduction with parse-level operations or a semantic action.
+bool Parser::reduceWithActions(int ruleNo) {
   const g::Rule& rule = g::kRules[ruleNo];
-  bool act = rule.action != g::Action::None && semantics_;
+  const bool act = rule.action != g::Action::None && semantics_;
   SemValue result;
-  if (rule.length > 0 && !act) result = std::move(values_[static_cast<size_t>(sp_)]);
-  bool ok = true;
   try {
     if (rule.ops & g::kOpReset) countdown_ = 0;
     if (rule.ops & g::kOpPushback) {
@@ -162,24 +183,19 @@ bool Parser::reduce(int ruleNo) {
       lookahead_ = -1;
     }
     if (rule.ops & (g::kOpMissing | g::kOpMissingStatement)) runMissing(rule);
-    if (act) {
-      SemValue* rhs = values_.data() + sp_ - rule.visible + 1;
-      semantics_->onReduce(rule.action, ruleNo, rhs, rule.visible, result);
-    }
+    if (act) semantics_->onReduce(rule.action, ruleNo, values_.get() + sp_ - rule.visible + 1, rule.visible, result);
   } catch (const EKXCompilerError&) {
-    ok = false;
+    sp_ -= rule.length;
+    return false;
   }
-  sp_ -= rule.length;
-  if (!ok) return false;
-  int target = g::kGoto[states_[static_cast<size_t>(sp_)]][rule.lhs - g::kTerminalCount];
-  push(target, std::move(result));
+  finishReduce(rule, act ? &result : nullptr);
   return true;
 }
 
 void Parser::recover() {
   if (countdown_ < kRecoveryShifts) {
     countdown_ = kRecoveryShifts;
-    while (g::kAction[states_[static_cast<size_t>(sp_)]][tok::Error] <= 0) {
+    while (g::kAction[states_[sp_]][tok::Error] <= 0) {
       if (sp_ == 0) throw Abort{};
       --sp_;
     }
@@ -187,13 +203,38 @@ void Parser::recover() {
     error.token = tok::Error;
     error.line = lexer_.tokenLine();
     error.column = lexer_.tokenColumn();
-    push(g::kAction[states_[static_cast<size_t>(sp_)]][tok::Error], std::move(error));
+    push(g::kAction[states_[sp_]][tok::Error], error);
     return;
   }
   // No token was shifted since the last error: drop the lookahead.
   if (lookahead_ < 0) fetch();
   if (lookahead_ == tok::End) throw Abort{};
   lookahead_ = -1;
+}
+
+// The lookahead has no action in `state`: insert a pseudo-token (returns its
+// action) or report and recover (returns 0).
+int Parser::noAction(int state) {
+  if (isPseudo(lookahead_)) {  // cannot happen after canShift; be safe
+    lookahead_ = pending_;
+    lookaheadValue_ = std::move(pendingValue_);
+    pending_ = -1;
+    if (int act = actionFor(state, lookahead_)) return act;
+  }
+  int pseudo = choosePseudoToken();
+  if (pseudo >= 0) {
+    pending_ = lookahead_;
+    pendingValue_ = std::move(lookaheadValue_);
+    lookahead_ = pseudo;
+    lookaheadValue_.clear();
+    lookaheadValue_.token = pseudo;
+    lookaheadValue_.line = lexer_.tokenLine();
+    lookaheadValue_.column = lexer_.tokenColumn();
+    return actionFor(state, pseudo);
+  }
+  if (countdown_ == 0) diagnostics_.error(msg::SyntaxError);
+  recover();
+  return 0;
 }
 
 Parser::Result Parser::parse() {
@@ -204,46 +245,25 @@ Parser::Result Parser::parse() {
   lookahead_ = pending_ = -1;
   try {
     for (;;) {
-      int state = states_[static_cast<size_t>(sp_)];
+      int state = states_[sp_];
       int act;
       if (g::kConsistent[state]) {
         act = g::kDefaultRule[state] == 0 ? kAccept : -g::kDefaultRule[state];
       } else {
         if (lookahead_ < 0) fetch();
         act = actionFor(state, lookahead_);
-        if (act == 0 && isPseudo(lookahead_)) {  // cannot happen after canShift; be safe
-          lookahead_ = pending_;
-          lookaheadValue_ = std::move(pendingValue_);
-          pending_ = -1;
-          act = actionFor(state, lookahead_);
-        }
-        if (act == 0) {
-          int pseudo = choosePseudoToken();
-          if (pseudo >= 0) {
-            pending_ = lookahead_;
-            pendingValue_ = std::move(lookaheadValue_);
-            lookahead_ = pseudo;
-            lookaheadValue_.clear();
-            lookaheadValue_.token = pseudo;
-            lookaheadValue_.line = lexer_.tokenLine();
-            lookaheadValue_.column = lexer_.tokenColumn();
-            act = actionFor(state, pseudo);
-          }
-        }
-        if (act == 0) {
-          if (countdown_ == 0) diagnostics_.error(msg::SyntaxError);
-          recover();
-          continue;
-        }
+        if (act == 0 && (act = noAction(state)) == 0) continue;
       }
       if (act == kAccept) return Result::Accepted;
       if (act > 0) {
-        push(act, std::move(lookaheadValue_));
+        push(act, lookaheadValue_);
         lookahead_ = -1;
         if (countdown_ > 0) --countdown_;
         continue;
       }
-      if (!reduce(-act)) recover();
+      const g::Rule& rule = g::kRules[-act];
+      if (rule.ops == 0 && (rule.action == g::Action::None || !semantics_)) finishReduce(rule, nullptr);
+      else if (!reduceWithActions(-act)) recover();
     }
   } catch (const Abort&) {
     return Result::Aborted;

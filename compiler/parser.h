@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "compiler/diagnostics.h"
@@ -51,12 +52,14 @@ class Parser {
  private:
   struct Abort {};
 
-  void push(int state, SemValue&& value);
+  void push(int state, SemValue& value);  // takes the value
   void fetch();
   int actionFor(int state, int token) const;
   bool canShift(int token);
   int choosePseudoToken();
-  bool reduce(int rule);  // false: the action failed, recover
+  int noAction(int state);
+  bool reduceWithActions(int rule);  // false: the action failed, recover
+  void finishReduce(const grammar::Rule& rule, SemValue* result);
   void recover();
   void runMissing(const grammar::Rule& rule);
 
@@ -65,8 +68,8 @@ class Parser {
   ParserSemantics* semantics_;
   bool propagateHardErrors_ = false;
 
-  std::vector<int16_t> states_;
-  std::vector<SemValue> values_;
+  std::unique_ptr<int16_t[]> states_;
+  std::unique_ptr<SemValue[]> values_;
   int sp_ = 0;  // index of the top entry
   int countdown_ = 0;
   int lookahead_ = -1;  // -1: none fetched

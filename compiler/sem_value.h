@@ -17,6 +17,17 @@ struct SemValue {
   long double r = 0;   // real literal (80-bit extended until stored as a Real)
   std::string text;    // identifier or string literal text (at most 254 bytes)
 
+  // Moves `other` in; cheaper than the move assignment for the common empty text.
+  void take(SemValue& other) {
+    token = other.token;
+    line = other.line;
+    column = other.column;
+    i = other.i;
+    r = other.r;
+    if (other.text.empty()) text.clear();
+    else text = std::move(other.text);
+  }
+
   void clear() {
     token = line = column = i = 0;
     r = 0;
