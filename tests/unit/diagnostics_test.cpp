@@ -80,3 +80,26 @@ TEST(Diagnostics, RunnerLineFormats) {
   EXPECT_EQ(formatMessage("Expected variable for argument %d in call '%s'", {"2", "Inc"}),
             "Expected variable for argument 2 in call 'Inc'");
 }
+
+#include "compiler/directive_host.h"
+#include "compiler/options.h"
+#include "vm/machine.h"
+
+TEST(CompilerDirectives, SwitchesChangeOptionsWarningsAndKeepSymbols) {
+  TKXErrors list;
+  Diagnostics d(list);
+  TKXVM vm;
+  uint16_t options = kRunnerOptions;
+  CompilerDirectives host(options, &vm, &d);
+  Lexer lexer(d, &host);
+  lexer.start("{$W+}{$o-}{$S+}{$c+}{$U+}{$Q+}{$a+}{$b+}{$L-}", "t.kxs");
+  SemValue v;
+  lexer.next(v);
+  EXPECT_EQ(options, kOptWarnings | kOptWritableConsts | kOptU | kOptAutoInit | kOptCompleteBoolEval);
+  EXPECT_TRUE(d.warnings());
+  EXPECT_TRUE(vm.KeepSymbols);
+  lexer.start("{$W-}{$S-}", "t.kxs");
+  lexer.next(v);
+  EXPECT_FALSE(d.warnings());
+  EXPECT_FALSE(vm.KeepSymbols);
+}
