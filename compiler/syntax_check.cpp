@@ -30,10 +30,13 @@ bool syntaxCheckText(std::string_view source, const std::string& fileName, TKXEr
   return check(lexer, diagnostics, errors);
 }
 
-bool syntaxCheck(const std::string& file, TKXErrors& errors, const SyntaxCheckOptions& options) {
+bool syntaxCheck(const std::string& name, TKXErrors& errors, const SyntaxCheckOptions& options) {
+  // Like a compilation: a name without extension gets ".kxs".
+  std::string file = name;
+  if (!std::filesystem::path(file).has_extension()) file += ".kxs";
   std::string text;
   if (!Lexer::readSourceFile(file, text)) {
-    errors.Add(formatMessage(msg::CannotOpenFile, {file}), "", TKXErrors::kError, 0, 0);
+    errors.Add(formatMessage(msg::CannotOpenFile, {name}), "", TKXErrors::kError, 0, 0);
     return false;
   }
   std::error_code ec;

@@ -16,7 +16,7 @@ struct SyntaxCheckOptions {
   LexerHost* host = nullptr;  // switches and resources; none: ignored
 };
 
-// Checks a source file.  A file that cannot be opened adds "Cannot open file
+// Checks a source file (".kxs" is added to a name without extension).  A file that cannot be opened adds "Cannot open file
 // '%s'" (without position) to `errors` as it stands and returns false;
 // otherwise `errors` is cleared and holds the diagnostics of the check.
 // True when the source parsed without errors.
