@@ -175,7 +175,7 @@ ParamList: %empty | ParamGroups ;
 ParamGroups: ParamGroup | ParamGroups Semicolon ParamGroup ;
 ParamGroup: PassMode IdentList Colon TypeSpec DefaultOpt { ParamGroup }
           | PassMode IdentList Colon ARRAY OfKw TypeSpec DefaultOpt { OpenArrayParamGroup } ;
-DefaultOpt: %empty { NoDefault } | Equals Argument { DefaultValue } ;
+DefaultOpt: %empty { NoDefault } | Equals { DefaultStart } Argument { DefaultValue } ;
 PassMode: %empty { ByValue } | VAR { ByVar } | CONST { ByConst } ;
 
 ProcBody: LocalDeclarations { BodyStart } CompoundStatement { BodyEnd }
@@ -241,10 +241,10 @@ Statement: %empty
          | VariableRef PLUSEQ Expression { AddAssign }
          | VariableRef MINUSEQ Expression { SubtractAssign } ;
 
-Assignment: NameRef Becomes Argument { AssignName }
-          | IndexedName Becomes Argument { AssignIndexed }
-          | MemberRef IndexList Becomes Argument { AssignMemberIndexed }
-          | MemberRef CallArgsOpt Becomes Argument { AssignMember } ;
+Assignment: NameRef Becomes { AssignTarget } Argument { AssignName }
+          | IndexedName Becomes { AssignTarget } Argument { AssignIndexed }
+          | MemberRef IndexList Becomes { AssignTarget } Argument { AssignMemberIndexed }
+          | MemberRef CallArgsOpt Becomes { AssignTarget } Argument { AssignMember } ;
 CallStatement: NameRef CallArgsOpt { CallName }
              | MemberRef CallArgsOpt { CallMember } ;
 
@@ -265,9 +265,9 @@ CaseBranchOpt: %empty | CaseLabels Colon { CaseBranchStart } Statement { CaseBra
 CaseLabels: CaseLabel | CaseLabels Comma CaseLabel ;
 CaseLabel: Expression { CaseValue } | Expression DOTDOT Expression { CaseRange } ;
 
-RepeatStatement: REPEAT { RepeatStart } RepeatBody UntilKw Expression { RepeatEnd } ;
+RepeatStatement: REPEAT { RepeatStart } RepeatBody UntilKw { RepeatCondition } Expression { RepeatEnd } ;
 WhileStatement: WHILE { WhileStart } Expression { WhileCondition } DoKw Statement { WhileEnd } ;
-ForStatement: FOR NameRef Becomes Expression { ForInit } Direction Expression { ForLimit }
+ForStatement: FOR NameRef { ForVariable } Becomes Expression { ForInit } Direction Expression { ForLimit }
               DoKw Statement { ForEnd } ;
 
 /* ---- Expressions ----------------------------------------------------------- */
@@ -275,7 +275,7 @@ ForStatement: FOR NameRef Becomes Expression { ForInit } Direction Expression { 
 Expression: Relation
           | Relation QUESTION { ConditionalTrue } Relation Colon { ConditionalFalse }
             Relation { ConditionalEnd } ;
-Relation: SimpleExpr | SimpleExpr RelOp SimpleExpr { Compare } ;
+Relation: SimpleExpr | SimpleExpr RelOp { CompareLeft } SimpleExpr { Compare } ;
 RelOp: EQ { OpEqual } | NE { OpNotEqual } | GT { OpGreater } | LT { OpLess }
      | GE { OpGreaterEqual } | LE { OpLessEqual } ;
 SimpleExpr: Term
@@ -328,8 +328,10 @@ ExpressionList: Expression { IndexFirst } | ExpressionList Comma Expression { In
 VariableRef: MemberRef { MemberVariable } | NameRef { NameVariable } ;
 NameRef: Identifier { NameRef } ;
 CallArgsOpt: %empty { NoCallArgs } | CallArgs ;
-CallArgs: LPAREN CloseParen { EmptyCallArgs } | LPAREN ArgumentList ListEnd { CallArgs } ;
-ArgumentList: Argument { ArgumentFirst } | ArgumentList Comma Argument { ArgumentNext } ;
+CallArgs: CallOpen CloseParen { EmptyCallArgs } | CallOpen ArgumentList ListEnd { CallArgs } ;
+CallOpen: LPAREN { CallOpen } ;
+ArgumentList: { ArgumentStart } Argument { ArgumentFirst }
+            | ArgumentList Comma { ArgumentStart } Argument { ArgumentNext } ;
 Argument: Expression
         | LBRACKET CloseBracket { EmptyArrayValue }
         | LBRACKET ArgumentList CloseBracket { ArrayValue } ;

@@ -248,14 +248,16 @@ struct ParseRun {
 }  // namespace
 
 TEST(Parser, SemanticActionsRunInSourceOrderWithMidRulePoints) {
-  ParseRun run("begin if a then b := 1 else c; while d do ; end.");
+  ParseRun run("begin if a then b := 1 else c; while d do ; f(2, 3) end.");
   EXPECT_EQ(run.result, Parser::Result::Accepted);
-  std::vector<std::string> expected{"NoProgramHeader", "NoUses",       "MainBlockStart", "NameRef(a)",
-                                    "NameDesignator",  "ValueOf",      "IfCondition/2",  "NameRef(b)",
-                                    "IntegerConstant(1)", "AssignName", "IfElse",        "NameRef(c)",
-                                    "NoCallArgs",      "CallName",     "IfElseEnd",      "StatementSeparator",
-                                    "WhileStart",      "NameRef(d)",   "NameDesignator", "ValueOf",
-                                    "WhileCondition/3", "WhileEnd",    "StatementSeparator", "ProgramEnd"};
+  std::vector<std::string> expected{
+      "NoProgramHeader", "NoUses", "MainBlockStart",
+      "NameRef(a)", "NameDesignator", "ValueOf", "IfCondition/2",
+      "NameRef(b)", "AssignTarget", "IntegerConstant(1)", "AssignName", "IfElse",
+      "NameRef(c)", "NoCallArgs", "CallName", "IfElseEnd", "StatementSeparator",
+      "WhileStart", "NameRef(d)", "NameDesignator", "ValueOf", "WhileCondition/3", "WhileEnd", "StatementSeparator",
+      "NameRef(f)", "CallOpen", "ArgumentStart", "IntegerConstant(2)", "ArgumentFirst",
+      "ArgumentStart", "IntegerConstant(3)", "ArgumentNext", "CallArgs", "CallName", "ProgramEnd"};
   EXPECT_EQ(run.semantics.seen, expected);
 }
 
