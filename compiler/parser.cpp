@@ -117,18 +117,25 @@ void Parser::fetch() {
 // reductions it selects: the test a pseudo-token must pass, so that LALR
 // look-ahead merging never inserts a token the grammar cannot take here.
 bool Parser::canShift(int token) {
-  scratch_.assign(states_.get(), states_.get() + sp_ + 1);
+  // States pushed by the simulated reductions live in scratch_; below them
+  // the real stack is read down to `depth`, never copied or changed.
+  int depth = sp_;
+  scratch_.clear();
+  auto top = [&] { return scratch_.empty() ? states_[depth] : scratch_.back(); };
   for (int steps = 0; steps < 4 * kStackSize; ++steps) {
-    int state = scratch_.back();
+    int state = top();
     int act = g::kConsistent[state] ? (g::kDefaultRule[state] == 0 ? kAccept : -g::kDefaultRule[state])
                                     : actionFor(state, token);
     if (act == 0 || act == kAccept) return false;
     if (act > 0) return true;
     const g::Rule& rule = g::kRules[-act];
-    if (static_cast<int>(scratch_.size()) <= rule.length) return false;
-    scratch_.resize(scratch_.size() - rule.length);
-    int target = g::kGoto[scratch_.back()][rule.lhs - g::kTerminalCount];
-    if (target < 0 || static_cast<int>(scratch_.size()) >= kStackSize) return false;
+    for (int n = rule.length; n > 0; --n) {
+      if (!scratch_.empty()) scratch_.pop_back();
+      else if (depth > 0) --depth;
+      else return false;
+    }
+    int target = g::kGoto[top()][rule.lhs - g::kTerminalCount];
+    if (target < 0 || depth + static_cast<int>(scratch_.size()) + 1 >= kStackSize) return false;
     scratch_.push_back(static_cast<int16_t>(target));
   }
   return false;
