@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "compiler/syntax_check.h"
 #include "runners/compile_hook.h"
 #include "runners/registration.h"
 #include "runners/run_program.h"
@@ -148,6 +149,14 @@ std::string limitsText() {
   return text;
 }
 
+// -syntax FILE: the parser alone, for editors and quick checks.
+int syntaxOnly(const char* file) {
+  TKXErrors errors;
+  bool ok = syntaxCheck(file, errors);
+  for (const TKXErrorRec& e : errors.items()) std::printf("%s\n", formatDiagnosticLine(e).c_str());
+  return ok ? 0 : 2;
+}
+
 std::string helpText() {
   return bannerText() +
          "\n"
@@ -158,6 +167,8 @@ std::string helpText() {
          "  kxvm -register             register the file types for the current user\n"
          "  kxvm -limits               show the banner and the machine's limits\n"
          "  kxvm -compile FILE.kxs     compile a source into FILE.kxx\n"
+         "  kxvm -syntax FILE.kxs      check the syntax only: one line per diagnostic\n"
+         "                             on standard output, exit status 2 on errors\n"
          "  kxvm -build FILE [-o OUT]  build a standalone program from FILE.kxs or\n"
          "                             FILE.kxx (default OUT: FILE without extension)\n"
          "  kxvm -help                 show this text\n"
@@ -192,6 +203,10 @@ int main(int argc, char** argv) {
   if (option == "-compile") {
     if (argc != 3) return usageError("-compile takes one source file");
     return compileOnly(argv[2]);
+  }
+  if (option == "-syntax") {
+    if (argc != 3) return usageError("-syntax takes one source file");
+    return syntaxOnly(argv[2]);
   }
   if (option == "-build") {
     if (argc == 3) return build(argv[2], "");

@@ -1,0 +1,187 @@
+// TKXIdentifier copies and the sorted identifier table TKXIdentifiers.
+// The stream form is in symbols_stream.cpp.
+#include "compiler/symbols.h"
+
+#include "vm/errors.h"
+#include "vm/machine.h"
+
+namespace kx {
+
+// --- TKXIdentifier -----------------------------------------------------------
+
+TKXIdentifier::TKXIdentifier(const TKXIdentifier& other)
+    : Name(other.Name),
+      Kind(other.Kind),
+      IsSetter(other.IsSetter),
+      Used(other.Used),
+      Assigned(other.Assigned),
+      MethodFlags(other.MethodFlags),
+      ParamNames(other.ParamNames),
+      ParamTypes(other.ParamTypes),
+      ParamDefaults(other.ParamDefaults),
+      DefaultTexts(other.DefaultTexts),
+      StdCall(other.StdCall),
+      Fixups(other.Fixups),
+      Desc(other.Desc),
+      Address(other.Address),
+      ArgCells(other.ArgCells),
+      ExternalName(other.ExternalName),
+      Column(other.Column),
+      Line(other.Line),
+      ForwardLine(other.ForwardLine),
+      BodyLine(other.BodyLine),
+      EndLine(other.EndLine),
+      Owner(other.Owner),
+      Size(other.Size) {
+  // Defaults whose text the original owns must refer to the copy's own.
+  for (TValueDesc& d : ParamDefaults) {
+    if (d.BaseType != btString) continue;
+    int32_t i = other.DefaultTextIndex(d.Value.Text);
+    if (i >= 0) d.Value.Text = DefaultText(size_t(i));
+  }
+}
+
+TKXIdentifier& TKXIdentifier::operator=(const TKXIdentifier& other) {
+  if (this != &other) *this = TKXIdentifier(other);
+  return *this;
+}
+
+TText TKXIdentifier::KeepDefaultText(std::string_view text) {
+  if (text.empty()) return nullptr;
+  return &DefaultTexts.emplace_back(text);
+}
+
+int32_t TKXIdentifier::DefaultTextIndex(TText text) const noexcept {
+  if (!text) return -1;
+  int32_t i = 0;
+  for (const std::string& kept : DefaultTexts) {
+    if (&kept == text) return i;
+    ++i;
+  }
+  return -1;
+}
+
+TText TKXIdentifier::DefaultText(size_t i) const noexcept {
+  for (const std::string& kept : DefaultTexts)
+    if (i-- == 0) return &kept;
+  return nullptr;
+}
+
+const TValueDesc* TKXIdentifier::DefaultOf(size_t param) const noexcept {
+  size_t first = ParamTypes.size() >= ParamDefaults.size() ? ParamTypes.size() - ParamDefaults.size() : 0;
+  if (param < first || param - first >= ParamDefaults.size()) return nullptr;
+  return &ParamDefaults[param - first];
+}
+
+std::string_view TKXIdentifier::ShortName() const noexcept {
+  std::string_view name = Name;
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+namespace {
+
+void InternDesc(TValueDesc& d, TKXTextPool& pool, const TKXIdentifier* owner) {
+  d.TypeName = pool.Intern(TextOf(d.TypeName));
+  if (d.BaseType == btString && (!owner || owner->DefaultTextIndex(d.Value.Text) < 0))
+    d.Value.Text = pool.Intern(TextOf(d.Value.Text));
+}
+
+}  // namespace
+
+void InternTexts(TKXIdentifier& identifier, TKXTextPool& pool) {
+  InternDesc(identifier.Desc, pool, nullptr);
+  for (TValueDesc& d : identifier.ParamTypes) InternDesc(d, pool, nullptr);
+  for (TValueDesc& d : identifier.ParamDefaults) InternDesc(d, pool, &identifier);
+}
+
+// --- TKXIdentifiers ----------------------------------------------------------
+
+bool TKXIdentifiers::Find(std::string_view name, int32_t& index) const {
+  if (name.empty()) {
+    index = -1;
+    return false;
+  }
+  // Lower bound: the first item not less than name.
+  size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (compareNames(items_[mid]->Name, name) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  index = int32_t(lo);
+  return lo < items_.size() && compareNames(items_[lo]->Name, name) == 0;
+}
+
+void TKXIdentifiers::Grow() {
+  size_t cap = items_.capacity();
+  size_t delta = cap > 64 ? cap / 4 : cap > 8 ? 16 : 4;
+  items_.reserve(cap + delta);
+}
+
+int32_t TKXIdentifiers::Add(std::string_view name) {
+  int32_t index;
+  if (Find(name, index) && !AllowDuplicates) return -1;
+  if (index < 0) return -1;
+  auto identifier = std::make_unique<TKXIdentifier>();
+  identifier->Name = name;
+  if (items_.size() == items_.capacity()) Grow();
+  items_.insert(items_.begin() + index, std::move(identifier));
+  return index;
+}
+
+int32_t TKXIdentifiers::AddCopy(const TKXIdentifier& identifier) {
+  auto copy = std::make_unique<TKXIdentifier>(identifier);
+  InternTexts(*copy, strings_);
+  int32_t index = Add(copy->Name);
+  if (index >= 0) items_[size_t(index)] = std::move(copy);
+  return index;
+}
+
+TKXIdentifier& TKXIdentifiers::Item(int32_t index) {
+  if (index < 0 || index >= Count()) throw EKXError("Identifier index out of range");
+  return *items_[size_t(index)];
+}
+
+const TKXIdentifier& TKXIdentifiers::Item(int32_t index) const {
+  if (index < 0 || index >= Count()) throw EKXError("Identifier index out of range");
+  return *items_[size_t(index)];
+}
+
+TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) {
+  int32_t index;
+  return Find(name, index) ? items_[size_t(index)].get() : nullptr;
+}
+
+const TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) const {
+  int32_t index;
+  return Find(name, index) ? items_[size_t(index)].get() : nullptr;
+}
+
+void TKXIdentifiers::Clear() noexcept {
+  items_.clear();
+  items_.shrink_to_fit();
+  strings_.Clear();
+}
+
+void TKXIdentifiers::Assign(const TKXIdentifiers& other) {
+  if (this == &other) return;
+  // Build the copy aside so that a failure leaves this table untouched.
+  std::vector<std::unique_ptr<TKXIdentifier>> items;
+  items.reserve(other.items_.size());
+  TKXTextPool pool;
+  for (const auto& item : other.items_) {
+    auto copy = std::make_unique<TKXIdentifier>(*item);
+    InternTexts(*copy, pool);
+    items.push_back(std::move(copy));
+  }
+  // Texts of the old items may live in strings_: drop the items first.
+  items_ = std::move(items);
+  strings_.Clear();
+  for (auto& item : items_) InternTexts(*item, strings_);
+  AllowDuplicates = other.AllowDuplicates;
+}
+
+}  // namespace kx
