@@ -66,6 +66,10 @@ std::map<Addr, uint32_t> g_freeByAddr;            // range start -> length (head
 std::multimap<uint32_t, Addr> g_freeBySize;       // length -> range start
 
 
+// A free-list link must name a block whose header and link word are both
+// inside committed memory; links live in script-writable memory.
+bool validLink(Addr a) { return a >= kLowest + kHeader && valid(a - kHeader, kHeader + 4); }
+
 Header* headerOf(Addr block) {
   if (block < kLowest + kHeader) throwAccessViolation();
   return ptr<Header>(block - kHeader);
@@ -225,7 +229,7 @@ void fillFromShared(ThreadCache::List& list, int c) {
       Addr nx;
       std::memcpy(&nx, hostUnchecked(last), 4);
       if (!nx) break;
-      if (!valid(nx, 4)) {
+      if (!validLink(nx)) {
         sc.lock.unlock();
         throwAccessViolation();  // a free block's link was overwritten
       }
@@ -233,7 +237,7 @@ void fillFromShared(ThreadCache::List& list, int c) {
     }
     Addr rest;
     std::memcpy(&rest, hostUnchecked(last), 4);
-    if (rest && !valid(rest, 4)) {
+    if (rest && !validLink(rest)) {
       sc.lock.unlock();
       throwAccessViolation();  // a free block's link was overwritten
     }
@@ -263,7 +267,7 @@ Addr allocate(size_t size) {
     auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
     Addr next;
     std::memcpy(&next, hostUnchecked(blk), 4);
-    if (h->tag != (kFreeTag | uint32_t(c)) || (next && !valid(next, 4))) [[unlikely]]
+    if (h->tag != (kFreeTag | uint32_t(c)) || (next && !validLink(next))) [[unlikely]]
       throwAccessViolation();  // the heap was overwritten through a wild pointer
     list.head = next;
     --list.count;

@@ -88,3 +88,16 @@ TEST(Heap, ConcurrentAllocationKeepsBlocksPrivate) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(mem::bytesInUse(), before);
 }
+
+TEST(Heap, OverwrittenFreeLinkIsAnAccessViolation) {
+  // A script that writes into a block it released corrupts the free-list link
+  // stored there; the heap must notice instead of reading outside memory.
+  for (Addr forged : {Addr(0x10001), Addr(0x10004), Addr(0xFFFFFFF0)}) {
+    SCOPED_TRACE(forged);
+    Addr a = mem::allocate(712);
+    mem::release(a);
+    mem::store<Addr>(a, forged);
+    EXPECT_THROW(mem::allocate(712), EAccessViolation);
+    mem::store<Addr>(a, 0);  // repair, so the next round starts clean
+  }
+}
