@@ -3,8 +3,11 @@
 
 #include <mutex>
 
+#include "classes/clist.h"
+#include "classes/cstrings.h"
 #include "classes/object_model.h"
 #include "runtime/exports.h"
+#include "runtime/files.h"
 #include "runtime/variants.h"
 #include "vm/link.h"
 #include "vm/run_hooks.h"
@@ -30,6 +33,7 @@ void registerClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     runtime::registerExports();
+    runtime::registerFileExports();
     runtime::setObjectText(objectText);
     setMethodResolver(resolveMethod);
     addOutermostRunEndHook(FreeAllObjects);
@@ -37,6 +41,9 @@ void registerClasses() {
     // Standard classes; window, thread, database and regular-expression
     // classes follow in that order as they are built.
     registerObjectClass();
+    // (the text-file and stream classes come here)
+    registerStringsClass();
+    registerListClasses();
   });
 }
 
