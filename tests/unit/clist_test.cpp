@@ -61,7 +61,7 @@ class CListTest : public ::testing::Test {
     for (int32_t k = 0; k < l.count(); ++k) v.push_back(l.realAt(k));
     return v;
   }
-  CallOutcome call(const char* cls, const char* name, CObject& self, std::initializer_list<int32_t> args = {}) {
+  CallOutcome call(const char* cls, const char* name, CObject& self, const std::vector<int32_t>& args = {}) {
     for (int32_t a : args) h_.push(a);
     h_.push(int32_t(self.handle()));
     return h_.call(method(cls, name));
@@ -124,7 +124,7 @@ TEST_F(CListTest, EditingAndRangeErrors) {
   call("CList", "Clear", l);
   EXPECT_EQ(ints(l), (std::vector<int32_t>{0, 0, 0, 0})) << "Clear zeroes and keeps the count";
 
-  const std::vector<std::pair<const char*, std::initializer_list<int32_t>>> bad = {
+  const std::vector<std::pair<const char*, std::vector<int32_t>>> bad = {
       {"GetValues", {4}}, {"GetValues", {-1}}, {"SetValues", {4, 1}}, {"Delete", {4}},
       {"Insert", {5, 1}}, {"Exchange", {0, 4}}, {"IndexOf", {0, -1}}, {"LastIndexOf", {0, 4}},
       {"SetCount", {-1}}, {"SetCapacity", {-1}},
