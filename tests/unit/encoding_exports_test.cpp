@@ -203,13 +203,13 @@ TEST_F(EncodingExports, EncryptionRoundTrips) {
   for (const auto& text : texts) pairs.emplace_back(text, "secret");
   for (const auto& password : passwords) pairs.emplace_back("x", password);
   for (const auto& [text, password] : pairs) {
-      std::string cipher = stringOf("EncryptText", text, password);
-      ASSERT_FALSE(cipher.empty());
-      EXPECT_EQ(cipher.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-                std::string::npos);
-      EXPECT_EQ(stringOf("DecryptText", cipher, password), text);
-      EXPECT_EQ(stringOf("DecryptText", cipher, password + "x"), "") << "a wrong password is detected";
-    }
+    std::string cipher = stringOf("EncryptText", text, password);
+    ASSERT_FALSE(cipher.empty());
+    EXPECT_EQ(cipher.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(stringOf("DecryptText", cipher, password), text);
+    EXPECT_EQ(stringOf("DecryptText", cipher, password + "x"), "") << "a wrong password is detected";
+  }
   // The empty password is the default one; salt and nonce are fresh each time.
   std::string a = stringOf("EncryptText", "text", ""), b = stringOf("EncryptText", "text", "");
   EXPECT_NE(a, b);
