@@ -10,6 +10,9 @@ void registerExports() {
   std::call_once(once, [] {
     registerVariantExports();
     registerErrorExports();
+    registerMemoryExports();
+    registerArrayExports();
+    registerEncodingExports();
   });
 }
 

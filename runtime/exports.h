@@ -40,5 +40,8 @@ void registerExports();
 // Registration functions of the library's files, called in this order.
 void registerVariantExports();  // runtime/variants.cpp
 void registerErrorExports();    // runtime/error_info.cpp
+void registerMemoryExports();   // runtime/memory_exports.cpp
+void registerArrayExports();    // runtime/array_exports.cpp
+void registerEncodingExports(); // runtime/encoding_exports.cpp
 
 }  // namespace kx::runtime
