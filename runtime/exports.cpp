@@ -10,6 +10,11 @@ void registerExports() {
   std::call_once(once, [] {
     registerVariantExports();
     registerErrorExports();
+    registerMathExports();
+    registerStatisticsExports();
+    registerComplexExports();
+    registerMatrixExports();
+    registerDateTimeExports();
   });
 }
 

@@ -40,5 +40,10 @@ void registerExports();
 // Registration functions of the library's files, called in this order.
 void registerVariantExports();  // runtime/variants.cpp
 void registerErrorExports();    // runtime/error_info.cpp
+void registerMathExports();        // runtime/math_basic.cpp
+void registerStatisticsExports();  // runtime/math_stats.cpp
+void registerComplexExports();     // runtime/complex.cpp
+void registerMatrixExports();      // runtime/matrix.cpp
+void registerDateTimeExports();    // runtime/datetime.cpp, datetime_text.cpp
 
 }  // namespace kx::runtime
