@@ -65,7 +65,7 @@ uint64_t real(double d) {
 TEST(VarCast, RulesApplyInOrder) {
   Library lib;
   NativeHarness h;
-  TextVariant t12("12"), abc("abc"), yes("true"), zero("0"), num(" 2.5 "), date("2000-01-01"), empty("");
+  TextVariant t12("12"), abc("abc"), yes("true"), zero("0"), num(" 2.5 "), date("1/1/2000"), empty("");
   struct Case {
     const char* what;
     Variant v;
@@ -157,7 +157,7 @@ TEST(VariantText, EveryCodeHasItsText) {
       {I(vtPointer, 255), "$000000FF"},
       {I(vtObject, 0), ""},
       {I(vtObject, int32_t(object->handle())), "CObject"},
-      {R(vtDateTime, 36526.5), "2000-01-01 12:00:00"},
+      {R(vtDateTime, 36526.5), "1/1/2000 12:00:00 PM"},
       {I(vtVoid, 0), ""},
       {I(vtRecord, 1), ""},
   };
