@@ -152,7 +152,7 @@ TEST_F(ComplexExports, AbsArgAndText) {
   struct {
     TComplex z;
     const char* text;
-  } texts[] = {{{1, -2}, "1-2i"}, {{3, 0}, "3+0i"}, {{0, 0}, "0+0i"}, {{1.5, 2.25}, "1.5+2.25i"}};
+  } texts[] = {{{1, -2}, "1-2i"}, {{3, 0}, "3+0i"}, {{0, 0}, "0+0i"}, {{1.5, 2.25}, "1.5+2.25i"}, {{-0.0, -0.0}, "0+0i"}};
   NativeHarness h;
   test::StringVar out;
   for (auto c : texts) {
