@@ -217,7 +217,9 @@ int32_t WeekOfMonth(double date) {
 
 // ---- Shifting and replacing --------------------------------------------------------
 
-double IncMonth(double date, int32_t n) {
+namespace {
+
+double addMonths(double date, int64_t n) {
   Parts p = decode(date);
   const int64_t index = int64_t(p.year) * 12 + (p.month - 1) + n;
   const int64_t y = index >= 0 ? index / 12 : (index - 11) / 12;
@@ -226,7 +228,11 @@ double IncMonth(double date, int32_t n) {
   const int32_t d = std::min(p.day, daysInMonth(y, m));
   return compose(daysFromCivil(y, m, d), timeOfDay(date));
 }
-double IncYear(double date, int32_t n) { return IncMonth(date, int32_t(int64_t(n) * 12)); }
+
+}  // namespace
+
+double IncMonth(double date, int32_t n) { return addMonths(date, n); }
+double IncYear(double date, int32_t n) { return addMonths(date, int64_t(n) * 12); }
 double IncWeek(double date, int32_t n) { return date + 7.0 * n; }
 double IncDay(double date, int32_t n) { return date + n; }
 double IncHour(double date, int32_t n) { return date + n / 24.0; }

@@ -336,18 +336,16 @@ double SYDDepreciation(double cost, double salvage, int32_t life, int32_t period
   return ext([&] { return (LD(cost) - salvage) * (LD(life) - period + 1) * 2 / (LD(life) * (LD(life) + 1)); });
 }
 
-// Constant rate 2 / life on the declining book value; the book value never
-// falls below salvage.  A period outside 1..life depreciates nothing.
+// Constant rate 2 / life on the declining book value, which never falls
+// below salvage.  The book value after k periods is therefore
+// max(cost (1 - rate)^k, salvage), and the depreciation of a period is the
+// drop across it; a period outside 1..life depreciates nothing.
 double DoubleDecliningBalance(double cost, double salvage, int32_t life, int32_t period) {
   return ext([&]() -> LD {
-    if (period < 1 || period > life) return 0;
-    LD rate = LD(2) / life, book = cost, dep = 0;
-    for (int32_t p = 1; p <= period; ++p) {
-      dep = book * rate;
-      if (book - dep < salvage) dep = std::max(book - LD(salvage), LD(0));
-      book -= dep;
-    }
-    return dep;
+    if (period < 1 || period > life || cost <= salvage) return 0;
+    const LD keep = 1 - LD(2) / life;
+    auto book = [&](int32_t k) { return std::max(LD(cost) * std::pow(keep, LD(k)), LD(salvage)); };
+    return book(period - 1) - book(period);
   });
 }
 

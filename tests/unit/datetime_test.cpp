@@ -132,6 +132,10 @@ TEST_F(DateTimeTest, ShiftingAndRecoding) {
   };
   for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, 1e-9) << c.what;
   EXPECT_EQ(rt::SecondOf(rt::IncSecond(ymd(2000, 1, 1), 61)), 1);
+  // Shifts beyond the calendar fail instead of wrapping around.
+  EXPECT_THROW(rt::IncYear(ymd(2000, 1, 1), 1 << 30), EConvertError);
+  EXPECT_THROW(rt::IncMonth(ymd(2000, 1, 1), INT32_MIN), EConvertError);
+  EXPECT_THROW(rt::IncYear(ymd(9999, 6, 1), 1), EConvertError);
   EXPECT_EQ(rt::MilliSecondOf(rt::IncMilliSecond(ymd(2000, 1, 1), 1500)), 500);
 
   MachineVar<double> target(at(2000, 1, 1, 18, 0));

@@ -299,6 +299,9 @@ TEST(Finance, SpreadsheetVectors) {
       {"DoubleDecliningBalance 10", rt::DoubleDecliningBalance(2400, 300, 10, 10), 22.122547, 1e-6},
       {"DoubleDecliningBalance floor", rt::DoubleDecliningBalance(1000, 900, 4, 1), 100, 1e-9},
       {"DoubleDecliningBalance after", rt::DoubleDecliningBalance(1000, 900, 4, 2), 0, 1e-9},
+      {"DoubleDecliningBalance one period", rt::DoubleDecliningBalance(1000, 100, 1, 1), 900, 1e-9},
+      {"DoubleDecliningBalance outside", rt::DoubleDecliningBalance(1000, 100, 5, 6), 0, 0},
+      {"DoubleDecliningBalance long life", rt::DoubleDecliningBalance(1e6, 0, INT32_MAX, INT32_MAX), 0, 1e-3},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.value, c.expected, c.tolerance) << c.what;
 
