@@ -77,15 +77,20 @@ std::vector<Declared> readDeclarations(const std::string& path) {
 }
 
 TEST(MathDateDeclarations, MatchTheExports) {
-  const char* units = std::getenv("KX_UNITS_DIR");
-  if (!units) GTEST_SKIP() << "KX_UNITS_DIR is not set";
+  // The units folder of the test run, else the one beside this source.
+  std::string units = std::getenv("KX_UNITS_DIR") ? std::getenv("KX_UNITS_DIR") : "";
+  if (units.empty()) {
+    std::string here = __FILE__;
+    units = here.substr(0, here.rfind("/tests/unit/")) + "/units";
+  }
+  if (!std::ifstream(units + "/stdlib/Math.inc")) GTEST_SKIP() << "no units folder at " << units;
   runtime::registerExports();
   struct File {
     const char* name;
     size_t count;
   } files[] = {{"DateTime.inc", 79}, {"Math.inc", 110}, {"Complex.inc", 23}};
   for (const File& f : files) {
-    std::vector<Declared> decls = readDeclarations(std::string(units) + "/stdlib/" + f.name);
+    std::vector<Declared> decls = readDeclarations(units + "/stdlib/" + f.name);
     EXPECT_EQ(decls.size(), f.count) << f.name;
     for (const Declared& d : decls) {
       uint32_t ep = findExport(d.name);

@@ -8,6 +8,7 @@
 
 #include "classes/classes.h"
 #include "native_harness.h"
+#include "runtime/regional.h"
 #include "runtime/variants.h"
 #include "vm/run_hooks.h"
 
@@ -18,8 +19,14 @@ using kx::test::StringVar;
 
 namespace {
 
+// The library, with English regional settings for the date texts.
 struct Library {
-  Library() { classes::registerClasses(); }
+  rt::Regional saved = rt::regional();
+  Library() {
+    classes::registerClasses();
+    rt::setRegional(rt::Regional{});
+  }
+  ~Library() { rt::setRegional(saved); }
 };
 
 // A Variant whose text lives as long as the test.
