@@ -13,6 +13,11 @@ void registerExports() {
     registerMemoryExports();
     registerArrayExports();
     registerEncodingExports();
+    registerMathExports();
+    registerStatisticsExports();
+    registerComplexExports();
+    registerMatrixExports();
+    registerDateTimeExports();
   });
 }
 

@@ -43,5 +43,10 @@ void registerErrorExports();    // runtime/error_info.cpp
 void registerMemoryExports();   // runtime/memory_exports.cpp
 void registerArrayExports();    // runtime/array_exports.cpp
 void registerEncodingExports(); // runtime/encoding_exports.cpp
+void registerMathExports();        // runtime/math_basic.cpp
+void registerStatisticsExports();  // runtime/math_stats.cpp
+void registerComplexExports();     // runtime/complex.cpp
+void registerMatrixExports();      // runtime/matrix.cpp
+void registerDateTimeExports();    // runtime/datetime.cpp, datetime_text.cpp
 
 }  // namespace kx::runtime

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/datetimefuncs.h"
 #include "vm/errors.h"
 
 namespace kx::runtime {
@@ -59,29 +60,6 @@ bool parseFloat(std::string_view text, double& out) {
   throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
 }
 
-// Days from 1899-12-30 to a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468 + 25569;  // 25569: 1899-12-30 to 1970-01-01
-}
-
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468 - 25569;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
 }  // namespace
 
 std::string floatToText(double v) {
@@ -102,23 +80,12 @@ std::string floatToText(double v) {
   return s;
 }
 
+// The date library's DateTimeToStr: the short date, then the long time
+// unless it is midnight, under the regional settings.  Values no calendar
+// holds show as numbers.
 std::string dateTimeToText(double v) {
   if (!std::isfinite(v) || std::fabs(v) > 2958466.0) return floatToText(v);
-  double day = std::floor(v);
-  int64_t ms = std::llround((v - day) * 86400000.0);
-  int64_t days = int64_t(day);
-  if (ms >= 86400000) ++days, ms -= 86400000;
-  int64_t y;
-  unsigned m, d;
-  civilFromDays(days, y, m, d);
-  char buf[64];
-  int64_t secs = ms / 1000;
-  if (secs == 0)
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", (long long)y, m, d);
-  else
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", (long long)y, m, d,
-                  (long long)(secs / 3600), (long long)(secs / 60 % 60), (long long)(secs % 60));
-  return buf;
+  return rt::DateTimeToStr(v);
 }
 
 int32_t textToInt(std::string_view text) {
@@ -148,23 +115,6 @@ double textToFloat(std::string_view text) {
   return d;
 }
 
-double textToDateTime(std::string_view text) {
-  // yyyy-mm-dd, optionally followed by hh:nn[:ss]
-  std::string_view s = trimBlanks(text);
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
-  std::string buf(s);
-  int n = std::sscanf(buf.c_str(), "%4d-%2d-%2d%n %2d:%2d%n:%2d%n", &y, &mo, &d, &used, &h, &mi, &used, &sec, &used);
-  bool ok = (n == 3 || n == 5 || n == 6) && size_t(used) == buf.size() && mo >= 1 && mo <= 12 && d >= 1 &&
-            d <= 31 && h < 24 && mi < 60 && sec < 60 && h >= 0 && mi >= 0 && sec >= 0 && y >= 1;
-  if (ok) {
-    int64_t y2;
-    unsigned m2, d2;
-    int64_t days = daysFromCivil(y, unsigned(mo), unsigned(d));
-    civilFromDays(days, y2, m2, d2);
-    ok = m2 == unsigned(mo) && d2 == unsigned(d);
-    if (ok) return double(days) + (h * 3600 + mi * 60 + sec) / 86400.0;
-  }
-  notValid(text, "date and time");
-}
+double textToDateTime(std::string_view text) { return rt::StrToDateTime(text); }
 
 }  // namespace kx::runtime

@@ -1,9 +1,10 @@
 // Numbers and dates as text, for the conversions of Variants.
 //
-// These are simple, locale-independent forms for now.  The string and date
-// libraries replace the bodies in value_text.cpp with the full FloatToStr,
-// DateTimeToStr, StrToInt, StrToBool, StrToFloat and StrToDateTime
-// behaviour; every caller goes through this header, so nothing else changes.
+// The date and time texts are the date library's (regional settings); the
+// numbers are simple, locale-independent forms for now, which the string
+// library replaces with the full FloatToStr, StrToInt, StrToBool and
+// StrToFloat behaviour.  Every caller goes through this header, so nothing
+// else changes.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ namespace kx::runtime {
 // for very large and very small magnitudes.
 std::string floatToText(double v);
 
-// Date and time as "yyyy-mm-dd hh:nn:ss"; the time is left out at midnight.
+// Date and time as DateTimeToStr writes them (runtime/datetimefuncs.h);
+// the time is left out at midnight.
 std::string dateTimeToText(double v);
 
 // Parsers; each raises EConvertError "'%s' is not a valid ... value" filled

@@ -8,6 +8,7 @@
 
 #include "classes/classes.h"
 #include "native_harness.h"
+#include "runtime/regional.h"
 #include "runtime/variants.h"
 #include "vm/run_hooks.h"
 
@@ -18,8 +19,14 @@ using kx::test::StringVar;
 
 namespace {
 
+// The library, with English regional settings for the date texts.
 struct Library {
-  Library() { classes::registerClasses(); }
+  rt::Regional saved = rt::regional();
+  Library() {
+    classes::registerClasses();
+    rt::setRegional(rt::Regional{});
+  }
+  ~Library() { rt::setRegional(saved); }
 };
 
 // A Variant whose text lives as long as the test.
@@ -65,7 +72,7 @@ uint64_t real(double d) {
 TEST(VarCast, RulesApplyInOrder) {
   Library lib;
   NativeHarness h;
-  TextVariant t12("12"), abc("abc"), yes("true"), zero("0"), num(" 2.5 "), date("2000-01-01"), empty("");
+  TextVariant t12("12"), abc("abc"), yes("true"), zero("0"), num(" 2.5 "), date("1/1/2000"), empty("");
   struct Case {
     const char* what;
     Variant v;
@@ -157,7 +164,7 @@ TEST(VariantText, EveryCodeHasItsText) {
       {I(vtPointer, 255), "$000000FF"},
       {I(vtObject, 0), ""},
       {I(vtObject, int32_t(object->handle())), "CObject"},
-      {R(vtDateTime, 36526.5), "2000-01-01 12:00:00"},
+      {R(vtDateTime, 36526.5), "1/1/2000 12:00:00 PM"},
       {I(vtVoid, 0), ""},
       {I(vtRecord, 1), ""},
   };

@@ -1,0 +1,350 @@
+// Date and time texts: the picture formats and the parsers, both under the
+// regional settings (runtime/regional.h holds the formats already
+// translated from ICU's patterns into picture letters).
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/datetimefuncs.h"
+#include "runtime/exports.h"
+#include "runtime/regional.h"
+
+namespace kx::rt {
+
+using namespace date;
+
+namespace {
+
+char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
+
+bool startsNoCase(std::string_view s, size_t at, std::string_view word) {
+  if (s.size() - at < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (upper(s[at + i]) != upper(word[i])) return false;
+  return true;
+}
+
+void number(std::string& out, int64_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld", digits, static_cast<long long>(v));
+  out += buf;
+}
+
+// Whether an am/pm marker follows in the rest of the format (outside quotes),
+// which switches the hours to the 12-hour clock.
+bool twelveHour(std::string_view f, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < f.size(); ++i) {
+    char c = f[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (upper(c) == 'A' && (startsNoCase(f, i, "AM/PM") || startsNoCase(f, i, "A/P") || startsNoCase(f, i, "AMPM"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t runOf(std::string_view f, size_t i) {
+  const char c = upper(f[i]);
+  size_t n = 1;
+  while (i + n < f.size() && upper(f[i + n]) == c) ++n;
+  return n;
+}
+
+void format(std::string& out, std::string_view f, const Parts& p, int depth) {
+  const Regional& r = regional();
+  if (depth > 2) return;  // the regional formats may not name each other in a loop
+  char last = 0;          // the last letter, to tell minutes (after h) from months
+  for (size_t i = 0; i < f.size();) {
+    const char c = f[i];
+    const char u = upper(c);
+    if (u == '"' || u == '\'') {
+      size_t end = f.find(c, i + 1);
+      if (end == f.npos) end = f.size();
+      out.append(f.substr(i + 1, end - i - 1));
+      i = end < f.size() ? end + 1 : end;
+      continue;
+    }
+    if (u == '/') {
+      out += r.DateSeparator;
+      ++i;
+      continue;
+    }
+    if (u == ':') {
+      out += r.TimeSeparator;
+      ++i;
+      continue;
+    }
+    if (u == 'A') {
+      if (startsNoCase(f, i, "AM/PM")) {
+        out.append(f.substr(p.hour >= 12 ? i + 3 : i, 2));
+        i += 5;
+      } else if (startsNoCase(f, i, "A/P")) {
+        out += f[p.hour >= 12 ? i + 2 : i];
+        i += 3;
+      } else if (startsNoCase(f, i, "AMPM")) {
+        out += p.hour >= 12 ? r.TimePMString : r.TimeAMString;
+        i += 4;
+      } else {
+        out += c;
+        ++i;
+      }
+      continue;
+    }
+    if (u < 'A' || u > 'Z') {
+      out += c;
+      ++i;
+      continue;
+    }
+    const size_t n = runOf(f, i);
+    char token = u == 'M' && last == 'H' ? 'N' : u;
+    switch (token) {
+      case 'Y': number(out, n <= 2 ? p.year % 100 : p.year, n <= 2 ? 2 : 4); break;
+      case 'M':
+        if (n <= 2) number(out, p.month, int(n));
+        else out += n == 3 ? r.ShortMonthNames[p.month - 1] : r.LongMonthNames[p.month - 1];
+        break;
+      case 'D':
+        if (n <= 2) number(out, p.day, int(n));
+        else if (n == 3) out += r.ShortDayNames[p.dayOfWeek % 7];
+        else if (n == 4) out += r.LongDayNames[p.dayOfWeek % 7];
+        else format(out, n == 5 ? r.ShortDateFormat : r.LongDateFormat, p, depth + 1);
+        break;
+      case 'H': {
+        int32_t h = p.hour;
+        if (twelveHour(f, i)) h = h % 12 == 0 ? 12 : h % 12;
+        number(out, h, n >= 2 ? 2 : 1);
+        break;
+      }
+      case 'N': number(out, p.minute, n >= 2 ? 2 : 1); break;
+      case 'S': number(out, p.second, n >= 2 ? 2 : 1); break;
+      case 'Z': number(out, p.msec, n >= 3 ? 3 : int(n)); break;
+      case 'T': format(out, n == 1 ? r.ShortTimeFormat : r.LongTimeFormat, p, depth + 1); break;
+      case 'C':
+        format(out, r.ShortDateFormat, p, depth + 1);
+        if (p.hour || p.minute || p.second || p.msec) {
+          out += ' ';
+          format(out, r.LongTimeFormat, p, depth + 1);
+        }
+        break;
+      default: out.append(f.substr(i, n)); break;
+    }
+    last = token;
+    i += n;
+  }
+}
+
+// ---- Parsing ------------------------------------------------------------------------
+
+struct Scanner {
+  std::string_view s;
+  size_t at = 0;
+  void blanks() {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+  }
+  bool end() const { return at >= s.size(); }
+  bool word(std::string_view w) {
+    if (w.empty() || !startsNoCase(s, at, w)) return false;
+    at += w.size();
+    return true;
+  }
+  // A run of decimal digits; digits tells how many there were.
+  bool number(int64_t& v, int& digits) {
+    v = 0;
+    digits = 0;
+    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at])) && digits < 9) {
+      v = v * 10 + (s[at] - '0');
+      ++at;
+      ++digits;
+    }
+    return digits > 0;
+  }
+};
+
+// Day, month and year in the order their letters first appear in the short
+// date format: 0 d-m-y, 1 m-d-y, 2 y-m-d (and the rarer orders by position).
+std::array<int, 3> dateOrder() {
+  const std::string& f = regional().ShortDateFormat;
+  size_t d = f.find_first_of("dD"), m = f.find_first_of("mM"), y = f.find_first_of("yY");
+  std::array<std::pair<size_t, int>, 3> at{{{d, 0}, {m, 1}, {y, 2}}};
+  std::sort(at.begin(), at.end());
+  return {at[0].second, at[1].second, at[2].second};
+}
+
+int32_t currentYear() {
+  Parts p = decode(Now());
+  return p.year;
+}
+
+bool scanDate(Scanner& sc, double& value) {
+  const std::string& sep = regional().DateSeparator;
+  sc.blanks();
+  int64_t n[3];
+  int digits[3];
+  int count = 0;
+  if (!sc.number(n[0], digits[0])) return false;
+  count = 1;
+  while (count < 3 && sc.word(sep)) {
+    if (!sc.number(n[count], digits[count])) return false;
+    ++count;
+  }
+  if (count < 2) return false;
+  const std::array<int, 3> order = dateOrder();
+  int64_t part[3] = {0, 0, -1};  // day, month, year
+  int yearDigits = 4;
+  if (count == 3) {
+    for (int k = 0; k < 3; ++k) {
+      part[order[k]] = n[k];
+      if (order[k] == 2) yearDigits = digits[k];
+    }
+  } else {
+    int k = 0;
+    for (int o : order)
+      if (o != 2) part[o] = n[k++];
+  }
+  if (part[2] < 0) {
+    part[2] = currentYear();
+  } else if (yearDigits <= 2) {
+    const int32_t base = currentYear() - 50;
+    part[2] += base / 100 * 100;
+    if (part[2] < base) part[2] += 100;
+  }
+  if (!validDate(part[2], part[1], part[0])) return false;
+  value = double(daysFromCivil(part[2], int32_t(part[1]), int32_t(part[0])));
+  return true;
+}
+
+bool scanTime(Scanner& sc, double& value) {
+  const Regional& r = regional();
+  sc.blanks();
+  int64_t h, n, s = 0, ms = 0;
+  int digits;
+  if (!sc.number(h, digits) || !sc.word(r.TimeSeparator) || !sc.number(n, digits)) return false;
+  if (sc.word(r.TimeSeparator)) {
+    if (!sc.number(s, digits)) return false;
+    if (sc.word(r.DecimalSeparator) && !sc.number(ms, digits)) return false;
+  }
+  sc.blanks();
+  int64_t base = -1;
+  if (sc.word(r.TimeAMString) || sc.word("AM")) base = 0;
+  else if (sc.word(r.TimePMString) || sc.word("PM")) base = 12;
+  if (base >= 0) {
+    if (h == 0 || h > 12) return false;
+    h = h % 12 + base;
+  }
+  if (!validTime(h, n, s, ms)) return false;
+  value = double(((h * 60 + n) * 60 + s) * 1000 + ms) / double(kMSecsPerDay);
+  return true;
+}
+
+bool finished(Scanner& sc) {
+  sc.blanks();
+  return sc.end();
+}
+
+}  // namespace
+
+bool parseDate(std::string_view text, double& value) {
+  Scanner sc{text};
+  double d;
+  if (!scanDate(sc, d) || !finished(sc)) return false;
+  value = d;
+  return true;
+}
+
+bool parseTime(std::string_view text, double& value) {
+  Scanner sc{text};
+  double t;
+  if (!scanTime(sc, t) || !finished(sc)) return false;
+  value = t;
+  return true;
+}
+
+bool parseDateTime(std::string_view text, double& value) {
+  Scanner sc{text};
+  double d, t = 0;
+  if (!scanDate(sc, d)) return false;
+  if (!finished(sc) && (!scanTime(sc, t) || !finished(sc))) return false;
+  value = compose(int64_t(d), t);
+  return true;
+}
+
+std::string FormatDateTime(std::string_view format, double date) {
+  const Parts p = decode(date);
+  std::string out;
+  ::kx::rt::format(out, format.empty() ? std::string_view("c") : format, p, 0);
+  return out;
+}
+std::string DateTimeToStrFmt(double date, std::string_view format) { return FormatDateTime(format, date); }
+void DateTimeToString(Var<String> text, std::string_view format, double date) {
+  mem::check(text.address(), 4);
+  text.set(std::string_view(FormatDateTime(format, date)));
+}
+std::string DateToStr(double date) { return FormatDateTime("ddddd", date); }
+std::string TimeToStr(double date) { return FormatDateTime("tt", date); }
+std::string DateTimeToStr(double date) { return FormatDateTime("c", date); }
+
+double StrToDate(std::string_view text) {
+  double v;
+  if (!parseDate(text, v)) throw EConvertError("'" + std::string(text) + "' is not a valid date");
+  return v;
+}
+double StrToTime(std::string_view text) {
+  double v;
+  if (!parseTime(text, v)) throw EConvertError("'" + std::string(text) + "' is not a valid time");
+  return v;
+}
+double StrToDateTime(std::string_view text) {
+  double v;
+  if (!parseDateTime(text, v)) throw EConvertError("'" + std::string(text) + "' is not a valid date and time");
+  return v;
+}
+double StrToDateDef(std::string_view text, double def) {
+  double v;
+  return parseDate(text, v) ? v : def;
+}
+double StrToTimeDef(std::string_view text, double def) {
+  double v;
+  return parseTime(text, v) ? v : def;
+}
+double StrToDateTimeDef(std::string_view text, double def) {
+  double v;
+  return parseDateTime(text, v) ? v : def;
+}
+bool TryStrToDate(std::string_view text, Var<double> value) {
+  double v;
+  if (!parseDate(text, v)) return false;
+  value.set(v);
+  return true;
+}
+bool TryStrToTime(std::string_view text, Var<double> value) {
+  double v;
+  if (!parseTime(text, v)) return false;
+  value.set(v);
+  return true;
+}
+bool TryStrToDateTime(std::string_view text, Var<double> value) {
+  double v;
+  if (!parseDateTime(text, v)) return false;
+  value.set(v);
+  return true;
+}
+
+}  // namespace kx::rt
+
+namespace kx::runtime {
+
+void registerDateTextExports() {
+  using namespace kx::rt;
+  KX_EXPORT(DateToStr); KX_EXPORT(TimeToStr); KX_EXPORT(DateTimeToStr); KX_EXPORT(FormatDateTime);
+  KX_EXPORT(DateTimeToStrFmt); KX_EXPORT(DateTimeToString); KX_EXPORT(StrToDate); KX_EXPORT(StrToTime);
+  KX_EXPORT(StrToDateTime); KX_EXPORT(StrToDateDef); KX_EXPORT(StrToTimeDef); KX_EXPORT(StrToDateTimeDef);
+  KX_EXPORT(TryStrToDate); KX_EXPORT(TryStrToTime); KX_EXPORT(TryStrToDateTime);
+}
+
+}  // namespace kx::runtime
