@@ -57,7 +57,7 @@ void TKXCompiler::mainBlockStart() {
   inMain_ = true;
   proc_ = nullptr;
   localSize_ = localStrings_ = 0;
-  ringCount_ = 0;
+  ringCount_ = ringIndex_ = 0;
   Label();
   allocAt_ = Emit(Op::ALLOC, 0);
   sallocAt_ = Emit(Op::SALLOC, 0);

@@ -3,6 +3,8 @@
 // fixups of forward references, and the allocation of global, local and
 // string storage.
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "compiler/compiler.h"
 #include "compiler/messages.h"
