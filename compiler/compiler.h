@@ -235,9 +235,9 @@ class TKXCompiler : public ParserSemantics {
 
   // Statements: enclosing loops and cases, innermost last (break and
   // continue drop the cells of the cases they leave).
+  enum ConstructKind : uint8_t { ckLoop, ckCase, ckTry, ckFinally };
   struct Construct {
-    bool isLoop;
-    int32_t mark = 0;
+    ConstructKind kind;  // case selectors and finally flags hold a cell; try blocks a TRY frame
   };
   std::vector<Construct> constructs_;
 

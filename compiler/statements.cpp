@@ -82,11 +82,20 @@ void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
   Emit(decrement ? Op::VARSUB : Op::VARADD);
 }
 
-// Drops the cells of the case statements that a break or continue leaves
-// (their selectors stay on the stack until the case ends).
+// Before a break or continue: drops the cells of the cases and finally
+// parts it leaves and removes the TRY frames of the protected blocks it
+// jumps out of, innermost first, so that the loop finds its own cells.
 void TKXCompiler::leaveConstructs(bool) {
   int32_t bytes = 0;
-  for (auto it = constructs_.rbegin(); it != constructs_.rend() && !it->isLoop; ++it) bytes += 4;
+  for (auto it = constructs_.rbegin(); it != constructs_.rend() && it->kind != ckLoop; ++it) {
+    if (it->kind == ckTry) {
+      if (bytes) Emit(Op::FREE, bytes);
+      bytes = 0;
+      Emit(Op::ENDTRY, Here() + 5);
+    } else {
+      bytes += 4;
+    }
+  }
   if (bytes) Emit(Op::FREE, bytes);
 }
 
@@ -144,7 +153,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       marks_.push_back(Label());
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      constructs_.push_back({true});
+      constructs_.push_back({ckLoop});
       break;
     case WhileCondition:
       condition(rhs[2], msg::ExpectedBooleanValue);
@@ -165,7 +174,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case RepeatStart:
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      constructs_.push_back({true});
+      constructs_.push_back({ckLoop});
       marks_.push_back(Label());
       break;
     case RepeatCondition: setLabel(kLabelContinue, Label()); break;
@@ -185,7 +194,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       v.ident->Assigned = true;
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      constructs_.push_back({true});
+      constructs_.push_back({ckLoop});
       break;
     }
     case ForInit: case ForLimit: {
@@ -217,7 +226,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       if (v.sem != skValue || !isOrdinal(v.desc)) fail(msg::ExpectedOrdinalValue);
       loadAt(v.desc, 7, -1);
       PushMarker(label(kLabelEndCase));
-      constructs_.push_back({false});
+      constructs_.push_back({ckCase});
       break;
     }
     case CaseValue: case CaseRange: {
@@ -268,9 +277,11 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
 
     case TryStart:
       marks_.push_back(Emit(Op::TRY, 0));
+      constructs_.push_back({ckTry});
       ++tryDepth_;
       break;
     case ExceptStart: {
+      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
       int32_t endTry = Emit(Op::ENDTRY, 0);
       int32_t tryAt = popMark();
       Patch(tryAt, Label());
@@ -283,14 +294,27 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(popMark(), Label());
       break;
     case FinallyStart: {
+      // The finally part knows how it was entered: the handler pushes -1,
+      // the normal end of the protected block 0.  Only the first re-raises.
+      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
       int32_t endTry = Emit(Op::ENDTRY, 0);
       int32_t tryAt = popMark();
       Patch(tryAt, Label());
       Emit(Op::EXCEPT);
+      Emit(Op::PUSHC, -1);
+      Emit(Op::JUMPREL, 10);
       Patch(endTry, Label());
+      Emit(Op::PUSHC, 0);
+      Label();
+      constructs_.push_back({ckFinally});  // break and continue drop the flag
       break;
     }
-    case FinallyEnd: Emit(Op::RERAISE); break;
+    case FinallyEnd:
+      Emit(Op::JUMPFREL, 6);
+      Emit(Op::RERAISE);
+      Label();
+      if (!constructs_.empty()) constructs_.pop_back();
+      break;
     case TryEnd: if (tryDepth_ > 0) --tryDepth_; break;
 
     case Raise: {

@@ -187,3 +187,46 @@ TEST(CompilerDriver, ErrorLimitAndWarnings) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// Every prefix of a program that uses most constructs, and the same text
+// with bytes knocked out, compiles to a result: no crash, no hang.
+TEST(CompilerRobustness, TruncatedAndDamagedSources) {
+  const std::string program =
+      "program P; uses Nothing in 'none';\n"
+      "type R = record a, b: Integer; end; E = (x1, x2 = 4, x3); S = set of (s1, s2);\n"
+      "  F = function(a: Integer): Integer; C = object(CObject) procedure M(a: Integer); end;\n"
+      "const K = 3 * (2 + 1); T: array[1..2] of Integer = [1, 2]; Q: string = 'q';\n"
+      "var g: Integer; r: R; arr: array[0..3, 1..2] of Real; st: string; o: C; b: Boolean;\n"
+      "label L1;\n"
+      "function Fn(var v: Integer; const w: array of Integer; d: string = 'x'): string; forward;\n"
+      "procedure Ext(a: Integer); external 'Ext' in 'mod';\n"
+      "function Fn(var v: Integer; const w: array of Integer; d: string = 'x'): string;\n"
+      "var k: Integer; begin for k := 0 to high(w) do v := v + w[k]; Result := d + str(v) end;\n"
+      "begin\n"
+      "  g := K; r.a := g; arr[1, 2] := g / 3; st := Fn(g, [1, 2]); st[1] := 'z';\n"
+      "  if (g > 1) and not b then g := g shl 2 else g := -g;\n"
+      "  case g of 1..5: g := 0; 6: begin end else g := 1 end;\n"
+      "  while g < 10 do begin inc(g); if g = 5 then break end;\n"
+      "  repeat dec(g) until g <= 0;\n"
+      "  try raise 'x' except g := length(st) end; try g := 1 finally g := 2 end;\n"
+      "  goto L1; L1: g := b ? 1 : 2; o.M(g); Ext(sizeof(R)); g := val('12'); halt(3)\n"
+      "end.\n";
+  TKXCompiler compiler;
+  compiler.AttachMachine(&machine());
+  for (uint16_t options : {uint16_t(kOptOptimize | kOptWarnings), uint16_t(kOptAutoInit | kOptCompleteBoolEval)}) {
+    compiler.SetOptions(options);
+    for (size_t n = 0; n <= program.size(); ++n) compiler.CompileText(std::string_view(program).substr(0, n), "p.kxs");
+    for (size_t i = 0; i < program.size(); i += 3) {
+      std::string damaged = program;
+      damaged.erase(i, 1 + i % 5);
+      compiler.CompileText(damaged, "p.kxs");
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace kx
