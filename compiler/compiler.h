@@ -142,6 +142,8 @@ class TKXCompiler : public ParserSemantics {
   void index(SemValue& base, SemValue& index);
   void finishIndex(SemValue& v);
   void beginCall(TKXIdentifier& callee, SemValue& result, bool method);
+  TKXIdentifier* procTypeOf(const TValueDesc& d);
+  void beginVariableCall(SemValue& callee);
   void argumentStart();
   void argument(SemValue& arg);
   void finishCall(SemValue& callee, bool asStatement, SemValue& result);

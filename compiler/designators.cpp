@@ -70,6 +70,33 @@ void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method
   result.ident = &callee;
 }
 
+// The procedural type of a value, or nullptr.
+TKXIdentifier* TKXCompiler::procTypeOf(const TValueDesc& d) {
+  if (d.BaseType != btPointer || !d.TypeName || d.IsArray()) return nullptr;
+  TKXIdentifier* t = scopes_->Lookup(TextOf(d.TypeName));
+  return t && t->Kind == ikProcType ? t : nullptr;
+}
+
+// A call through a procedural variable: its value is parked while the
+// arguments are pushed.
+void TKXCompiler::beginVariableCall(SemValue& callee) {
+  TKXIdentifier* type = procTypeOf(callee.desc);
+  if (!type) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : std::string()}));
+  loadAt(callee.desc, 7, -1);
+  Emit(Op::SAVE);
+  CallState call;
+  call.callee = type;
+  call.variable = callee.ident ? callee.ident : type;
+  call.savedExpected = expected_;
+  if (type->Desc.BaseType != btVoid && !returnsThroughSlot(*type)) {
+    call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(type->Desc)));
+    call.allocAt = Emit(Op::ALLOC, call.resultSize);
+  }
+  calls_.push_back(call);
+  callee.sem = skCall;
+  callee.ident = type;
+}
+
 void TKXCompiler::argumentStart() {
   if (calls_.empty()) return;
   CallState& c = calls_.back();
@@ -170,7 +197,10 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
     else Emit(Op::LOAD);
   }
   const bool isExternal = f.Kind == ikExternal || f.Kind == ikExternalMethod;
-  if (isExternal) {
+  if (c.variable) {
+    Emit(Op::LOAD);
+    Emit(Op::CALLADR);
+  } else if (isExternal) {
     Op op = Op::FUNC;
     if (asStatement || slot >= 0 || r.BaseType == btVoid) op = Op::PROC;
     else if (r.BaseType == btReal) op = Op::FFUNC;
@@ -342,7 +372,12 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
     case MemberIndexed: fail(msg::MembersNotHere);
     case MemberVariable: case NameVariable: result.take(rhs[0]); break;
     case NoCallArgs: case EmptyCallArgs: case CallArgs: result.clear(); break;
-    case CallOpen: result.clear(), result.sem = skCall; break;
+    case CallOpen: {
+      result.clear();
+      SemValue& callee = rhs[-1];
+      if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
+      break;
+    }
     case ArgumentStart:
       if (rhs[-1].token != grammar::tok::LBRACKET) argumentStart();
       break;

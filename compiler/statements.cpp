@@ -125,12 +125,38 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case AssignTarget: {
       SemValue& t = rhs[0];
       if (t.sem == skValue) expected_ = t.desc.BaseType;
+      if (t.sem == skCall && action == AssignTarget && !calls_.empty() && calls_.back().callee == t.ident) {
+        // obj.P := v calls the property's setter with v as its last argument.
+        TKXIdentifier& getter = *t.ident;
+        TKXIdentifier* setter = getter.Kind == ikExternalMethod && !getter.IsSetter && !getter.Owner.empty()
+                                    ? scopes_->FindMember(getter.Owner, "Set" + std::string(getter.ShortName()))
+                                    : nullptr;
+        if (!setter || !setter->IsSetter) fail(msg::AssignToProcedure);
+        if (size_t(calls_.back().args) + 1 != setter->ParamTypes.size())
+          fail(formatMessage(msg::ArgumentCount, {setter->Name}));
+        calls_.back().callee = setter;
+        t.ident = setter;
+        setter->Used = true;
+        expected_ = setter->ParamTypes.back().BaseType;
+      }
       break;
     }
-    case AssignName: case AssignIndexed: case AssignMember: assign(rhs[0], rhs[count - 1]); break;
+    case AssignName: case AssignIndexed: case AssignMember: {
+      SemValue& t = rhs[0];
+      if (t.sem == skCall && t.ident && t.ident->IsSetter) {
+        SemValue v, r;
+        designatorValue(rhs[count - 1], v);
+        argument(v);
+        finishCall(t, true, r);
+        break;
+      }
+      assign(rhs[0], rhs[count - 1]);
+      break;
+    }
     case AssignMemberIndexed: fail(msg::MembersNotHere);
     case CallName: case CallMember: {
       SemValue r;
+      if (rhs[0].sem == skValue && procTypeOf(rhs[0].desc)) beginVariableCall(rhs[0]);
       if (rhs[0].sem != skCall)
         fail(formatMessage(msg::NotProcedure, {rhs[0].ident ? rhs[0].ident->Name : std::string("")}));
       finishCall(rhs[0], true, r);
