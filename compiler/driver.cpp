@@ -3,6 +3,7 @@
 // image, never-used warnings), the recording of diagnostics, the compilation
 // of used modules and the link of the standard declarations module.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -271,12 +272,35 @@ void TKXCompiler::compileUsedModules() {
 void TKXCompiler::linkStdLib() {
   const uint16_t saved = options_;
   try {
+    if (cache_->Valid) {
+      // Read back what the first link left: no compilation.
+      std::istringstream globals(cache_->Globals), symbols(cache_->Symbols), image(cache_->Image);
+      scopes_->Globals->LoadFromStream(globals);
+      scopes_->Symbols->LoadFromStream(symbols);
+      vm_->LoadFromStream(image, false);
+      std::fill(data_->begin(), data_->end(), 0);
+      std::memcpy(data_->data(), cache_->Data.data(), cache_->Data.size());
+      vm_->DataSize = cache_->DataSize;
+      return;
+    }
     Emit(Op::JUMP, 0);
     uses_.push_back({"StdLib", ""});
     compileUsedModules();
     options_ = saved;
     if (errors_->ErrorCount() > 0) return;
     Patch(0, Here());
+    if (opt(kOptCacheStdLib)) {
+      std::ostringstream globals, symbols, image;
+      scopes_->Globals->SaveToStream(globals);
+      scopes_->Symbols->SaveToStream(symbols);
+      vm_->SaveToStream(image);
+      cache_->Globals = globals.str();
+      cache_->Symbols = symbols.str();
+      cache_->Image = image.str();
+      cache_->Data.assign(data_->begin(), data_->begin() + vm_->DataSize);
+      cache_->DataSize = vm_->DataSize;
+      cache_->Valid = true;
+    }
   } catch (const EKXCompilerHardError&) {
     throw;
   } catch (const std::exception&) {

@@ -230,3 +230,22 @@ TEST(CompilerRobustness, TruncatedAndDamagedSources) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(CompilerDriver, StdLibCacheGivesTheSameImage) {
+  TKXCompiler compiler;
+  compiler.AttachMachine(&machine());
+  compiler.SetOptions(kOptLinkStdLib | kOptCacheStdLib | kOptOptimize);
+  const std::string source = "var g: Integer; s: string; begin g := 1; s := 'x' end.";
+  ASSERT_TRUE(compiler.CompileText(source, "a.kxs")) << compiler.Errors().Item(0).Message;
+  std::string first = disassemble(machine().memory(), size_t(machine().CodeSize));
+  int32_t dataSize = machine().DataSize;
+  ASSERT_TRUE(compiler.CompileText(source, "a.kxs"));
+  EXPECT_EQ(disassemble(machine().memory(), size_t(machine().CodeSize)), first);
+  EXPECT_EQ(machine().DataSize, dataSize);
+}
+
+}  // namespace
+}  // namespace kx
