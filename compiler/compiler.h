@@ -123,6 +123,8 @@ class TKXCompiler : public ParserSemantics {
   void Load(SemValue& v, uint8_t target, int32_t at = -1);
   int32_t loadAt(TValueDesc& d, uint8_t target, int32_t at);
   void Store(const TValueDesc& target);
+  bool isVariant(const TValueDesc& d) const;
+  void toVariant(TValueDesc& d);
   bool convertible(const TValueDesc& from, uint8_t to) const;
   void binary(SemValue& left, int op, SemValue& right, int32_t mark, SemValue& result);
   void unary(int op, SemValue& operand, SemValue& result);

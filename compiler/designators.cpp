@@ -155,6 +155,10 @@ void TKXCompiler::argument(SemValue& arg) {
     EmitAddress(temp, a.BaseType);
     return;
   }
+  if (isVariant(p) && a.IsScalar() && !a.IsRecordLike()) {
+    toVariant(a);
+    return;
+  }
   if (!scopes_->Assignable(p, a)) wrongType();
   loadAt(a, p.BaseType, -1);
 }

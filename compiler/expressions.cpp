@@ -131,6 +131,26 @@ void TKXCompiler::Load(SemValue& v, uint8_t target, int32_t at) {
   loadAt(v.desc, target, at);
 }
 
+bool TKXCompiler::isVariant(const TValueDesc& d) const {
+  return d.BaseType == btRecord && d.IsScalar() && sameName(TextOf(d.TypeName), "Variant");
+}
+
+// Loads a scalar and makes it a Variant on the stack: the payload widened
+// to 8 bytes, then the value type code on top.
+void TKXCompiler::toVariant(TValueDesc& d) {
+  const bool dateTime = sameName(TextOf(d.TypeName), "TDateTime");
+  const uint8_t code = dateTime ? uint8_t(btDateTime) : d.BaseType;
+  loadAt(d, 7, -1);
+  if (BaseSize(d.BaseType) <= 4) {
+    Emit(Op::PUSHC, 0);
+    Emit(Op::XCHG);
+  }
+  Emit(Op::PUSHC, code);
+  TKXIdentifier* variant = scopes_->Lookup("Variant");
+  d = TypeDesc(btRecord, variant ? variant->Desc.TypeName : scopes_->Intern("Variant"));
+  d.Access = acStack;
+}
+
 void TKXCompiler::Store(const TValueDesc& target) {
   switch (target.BaseType) {
     case btChar: case btByte: Emit(Op::BYPOP); break;

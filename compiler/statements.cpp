@@ -41,6 +41,19 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
   if (target.ident && IsVariableKind(target.ident->Kind) && SameText(target.desc.TypeName, target.ident->Desc.TypeName) &&
       target.desc.DimCount == target.ident->Desc.DimCount)
     target.ident->Assigned = true;
+  if (isVariant(t) && !s.IsRecordLike() && s.IsScalar()) {
+    toVariant(s);
+    Emit(Op::APOP, 12);
+    return;
+  }
+  if (isVariant(s) && (s.Access == acVariable || s.Access == acReadOnly) && !t.IsRecordLike() && t.IsScalar()) {
+    TKXIdentifier* cast = findFunction("VarCast");
+    if (!cast) fail(formatMessage(msg::ConvertTypes, {TypeText(s), TypeText(t)}));
+    Emit(Op::XCHG);
+    Emit(Op::PUSHC, t.BaseType);
+    AddFixup(*cast, Emit(Op::PROC, 0));
+    return;
+  }
   if (!scopes_->Assignable(t, s)) mismatch();
   if (t.IsArray() || t.IsRecordLike()) {
     const bool strings = t.BaseType == btString;
