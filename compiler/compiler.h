@@ -146,6 +146,8 @@ class TKXCompiler : public ParserSemantics {
   void beginCall(TKXIdentifier& callee, SemValue& result, bool method);
   TKXIdentifier* procTypeOf(const TValueDesc& d);
   void beginVariableCall(SemValue& callee);
+  void arrayElement(SemValue& arg);
+  void spillToTemp(TValueDesc& a);
   void argumentStart();
   void argument(SemValue& arg);
   void finishCall(SemValue& callee, bool asStatement, SemValue& result);
@@ -265,6 +267,12 @@ class TKXCompiler : public ParserSemantics {
     bool string = false;
   };
   std::vector<IndexState> indexing_;
+  // Array values `[a, b, ...]` being compiled: the first element's type and the count.
+  struct ArrayState {
+    TValueDesc first;
+    int32_t count = 0;
+  };
+  std::vector<ArrayState> arrays_;
 };
 
 }  // namespace kx

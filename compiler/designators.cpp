@@ -132,8 +132,51 @@ void TKXCompiler::argument(SemValue& arg) {
     if (!a.IsArray() || a.BaseType != p.BaseType ||
         (a.BaseType >= btRecord && a.BaseType != btVariant && !SameText(a.TypeName, p.TypeName)))
       wrongType();
+    if (a.Access == acStack) spillToTemp(a);
     if (a.Access != acVariable && a.Access != acReadOnly) wrongType();
     if (!a.OpenArray) Emit(Op::PUSHC, int32_t(a.ElementCount() - 1));
+    return;
+  }
+  const bool isTArray = p.BaseType == btRecord && sameName(TextOf(p.TypeName), "TArray");
+  const bool isSafePointer = p.BaseType == btRecord && sameName(TextOf(p.TypeName), "TSafePointer");
+  if (isTArray && p.Access != pmVar) {
+    const bool complexElements = a.BaseType == btRecord && sameName(TextOf(a.TypeName), "TComplex");
+    const bool emptyArray = a.Access == acConstant && a.IsArray() && a.ElementCount() == 0;
+    if (emptyArray) {
+      for (int k = 0; k < 4; ++k) Emit(Op::PUSHC, 0);
+      return;
+    }
+    if (!a.IsArray() || a.DimCount > 2 || (a.BaseType > btWord && a.BaseType != btPointer && a.BaseType != btObject &&
+                                            a.BaseType != btEnum && !complexElements))
+      wrongType();
+    if (a.Access == acStack) spillToTemp(a);
+    if (a.OpenArray) {
+      Emit(Op::ADDC, 1);
+      Emit(Op::PUSHC, 0);
+    } else {
+      Emit(Op::PUSHC, int32_t(a.ElementCount()));
+      int32_t dims = 0;
+      if ((a.BaseType == btReal || complexElements) && a.Length(1) <= 65535 && (a.DimCount < 2 || a.Length(2) <= 65535))
+        dims = int32_t((a.DimCount == 2 ? a.Length(2) : 0) * 65536 + a.Length(1));
+      Emit(Op::PUSHC, dims);
+    }
+    Emit(Op::PUSHC, a.BaseType);
+    return;
+  }
+  if (isSafePointer && p.Access != pmVar && !(a.BaseType == btRecord && SameText(a.TypeName, p.TypeName))) {
+    if (a.Access == acStack && a.IsArray()) spillToTemp(a);
+    if (a.Access != acVariable && a.Access != acReadOnly) wrongType();
+    if (a.OpenArray) {
+      Emit(Op::ADDC, 1);
+      Emit(Op::PUSHC, scopes_->ElementSize(a));
+      Emit(Op::MUL);
+    } else if (a.BaseType == btString && a.IsScalar()) {
+      Emit(Op::SPUSH);
+      Emit(Op::DUPTOP);
+      Emit(Op::SLENGTH);
+    } else {
+      Emit(Op::PUSHC, int32_t(scopes_->SizeOf(a)));
+    }
     return;
   }
   if (p.Access == pmVar) {
@@ -161,6 +204,34 @@ void TKXCompiler::argument(SemValue& arg) {
   }
   if (!scopes_->Assignable(p, a)) wrongType();
   loadAt(a, p.BaseType, -1);
+}
+
+// One element of an array value: loaded converted to the expected type
+// (a Variant where a record is expected) and checked against the first.
+void TKXCompiler::arrayElement(SemValue& arg) {
+  if (arrays_.empty()) fail(msg::ExpressionError);
+  ArrayState& a = arrays_.back();
+  SemValue v;
+  designatorValue(arg, v);
+  if (v.sem != skValue) fail(msg::ExpressionError);
+  TValueDesc d = v.desc;
+  if (expected_ == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
+  else loadAt(d, d.IsScalar() ? expected_ : uint8_t(7), -1);
+  d.Access = acStack;
+  if (a.count == 0) a.first = d;
+  else if (!scopes_->Assignable(a.first, d) || d.DimCount != a.first.DimCount)
+    fail(formatMessage(msg::ExpectedValueOfType, {TypeText(a.first)}));
+  ++a.count;
+}
+
+// Pops an array value into a new temporary and pushes its address.
+void TKXCompiler::spillToTemp(TValueDesc& a) {
+  const int32_t size = int32_t(AlignedSize(scopes_->SizeOf(a)));
+  const int32_t temp = AllocVar(a);
+  EmitAddress(temp, a.BaseType);
+  Emit(a.BaseType == btString ? Op::ASPOPR : Op::APOPR, size);
+  EmitAddress(temp, a.BaseType);
+  a.Access = acVariable;
 }
 
 void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& result) {
@@ -384,11 +455,13 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
     }
     case ArgumentStart:
       if (rhs[-1].token != grammar::tok::LBRACKET) argumentStart();
+      else if (count == 0) arrays_.push_back({});
       break;
     case ArgumentFirst: case ArgumentNext: {
       SemValue& arg = rhs[count - 1];
       if (rhs[-1].token == grammar::tok::LBRACKET) {
-        fail(msg::ExpressionError);  // array values are not compiled yet
+        arrayElement(arg);
+        break;
       }
       argument(arg);
       break;
@@ -403,7 +476,22 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       result.desc = d;
       break;
     }
-    case ArrayValue: fail(msg::ExpressionError);
+    case ArrayValue: {
+      if (arrays_.empty()) fail(msg::ExpressionError);
+      ArrayState a = arrays_.back();
+      arrays_.pop_back();
+      TValueDesc d = a.first;
+      const TRange range{1, a.count};
+      if (!AddArrayRanges(d, std::span<const TRange>(&range, 1))) fail(msg::BadArraySize);
+      d.Access = acStack;
+      if (a.count >= 2) {
+        const int64_t element = AlignedSize(scopes_->SizeOf(a.first));
+        Emit(Op::AXCHG, int32_t(element * a.count), int32_t(element));
+      }
+      result.sem = skValue;
+      result.desc = d;
+      break;
+    }
     case DotAs: case As: case DotIs: case Is: {
       SemValue& x = rhs[0];
       const std::string& cls = rhs[count == 6 ? 4 : 2].text;

@@ -131,7 +131,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     ResolveFixups(l);
   };
   switch (action) {
-    case StatementSeparator: calls_.clear(), indexing_.clear(); break;
+    case StatementSeparator: calls_.clear(), indexing_.clear(), arrays_.clear(); break;
     case DirectionTo: result.i = 1; break;
     case DirectionDownto: result.i = -1; break;
 
