@@ -135,6 +135,7 @@ class TKXCompiler : public ParserSemantics {
   void builtin(grammar::Action action, SemValue* rhs, int count, SemValue& result);
   void conditional(SemValue* rhs, SemValue& result);
   TKXIdentifier* findFunction(std::string_view name);
+  static bool formatFits(const std::string& format, uint8_t baseType);
   void callHelper(TKXIdentifier& fn, bool asStatement, SemValue& result);
 
   // ---- designators.cpp ----

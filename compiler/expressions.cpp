@@ -2,6 +2,7 @@
 // constant folding, the conditional operator and the built-in functions.
 // Code for an operand is emitted as soon as it is parsed; what must come
 // between two operands is inserted at the marker offset behind the left one.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -365,6 +366,27 @@ void TKXCompiler::unary(int op, SemValue& operand, SemValue& result) {
   result.desc = TypeDesc(b == btBoolean ? btBoolean : btInteger);
 }
 
+// Whether "%" + format is one of the usual format specifiers, [-][width]
+// [.precision] and a letter, that fits a value of this base type.
+bool TKXCompiler::formatFits(const std::string& format, uint8_t baseType) {
+  size_t i = 0;
+  if (i < format.size() && format[i] == '-') ++i;
+  while (i < format.size() && (std::isdigit(uint8_t(format[i])) || format[i] == '*')) ++i;
+  if (i < format.size() && format[i] == '.') {
+    ++i;
+    while (i < format.size() && std::isdigit(uint8_t(format[i]))) ++i;
+  }
+  if (i + 1 != format.size()) return false;
+  const char letter = char(std::tolower(uint8_t(format[i])));
+  switch (baseType) {
+    case btInteger: case btByte: case btWord: case btBoolean: return letter == 'd' || letter == 'u' || letter == 'x';
+    case btReal: return letter == 'e' || letter == 'f' || letter == 'g' || letter == 'n' || letter == 'm';
+    case btString: return letter == 's';
+    case btPointer: return letter == 'p';
+    default: return true;
+  }
+}
+
 TKXIdentifier* TKXCompiler::findFunction(std::string_view name) {
   TKXIdentifier* id = scopes_->Lookup(name);
   return id && IsProcedureKind(id->Kind) ? id : nullptr;
@@ -525,10 +547,40 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
         result.desc = TypeDesc(btString);
         return;
       }
+      if (d.BaseType == btObject) {
+        TKXIdentifier* m = scopes_->FindMember("CObject", formatted ? "ToStringFmt" : "ToString");
+        if (!m) fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
+        loadAt(d, 7, -1);
+        if (formatted) {
+          TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i))
+                                                                                          : rhs[4].text));
+          loadAt(f, btString, -1);
+          Emit(Op::XCHG);
+        }
+        Emit(Op::SAVE);
+        CallState call;
+        call.callee = m;
+        call.method = true;
+        call.allocAt = Here();
+        call.args = formatted ? 1 : 0;
+        call.savedExpected = expected_;
+        calls_.push_back(call);
+        SemValue callee;
+        callee.sem = skCall;
+        callee.ident = m;
+        finishCall(callee, false, result);
+        return;
+      }
       std::string suffix = formatted ? "ToStringFmt" : "ToString";
       TKXIdentifier* fn = nullptr;
       if (d.TypeName) fn = findFunction(std::string(TextOf(d.TypeName)) + suffix);
+      const bool byBase = !fn;
       if (!fn) fn = findFunction(std::string(BaseTypeName(d.BaseType)) + suffix);
+      if (formatted && byBase && fn) {
+        // The format is tried on a sample of the value's kind.
+        std::string f = rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i)) : rhs[4].text;
+        if (!formatFits(f, d.BaseType)) fail(formatMessage(msg::FormatForType, {f, TypeText(d)}));
+      }
       if (!fn || fn->ParamTypes.size() != (formatted ? 2u : 1u))
         fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
       loadAt(d, fn->ParamTypes[0].BaseType, -1);
