@@ -125,7 +125,7 @@ TEST(CompilerCode, Diagnostics) {
       {"var x: array[1..3] of Integer; begin x[4] := 1 end.", "Out of array range"},
       {"var x: Integer; begin if x then end.", "Expected value of type 'Boolean'"},
       {"var r: Real; begin for r := 1 to 2 do end.", "Loop counter must be an integer value"},
-      {"function RealToStringFmt(x: Real; f: string): string; external 'R';\n"
+      {"function RealToStringFmt(x: Real; f: string): string; external 'RFmt';\n"
        "var r: Real; s: string; begin s := str(r, 'd') end.",
        "Format string 'd' cannot be used for value of type 'Real'"},
       {"var x: Integer; begin x := str(x) end.", "Cannot convert a value of type 'Integer' to type 'string'"},
