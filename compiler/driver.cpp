@@ -279,7 +279,7 @@ void TKXCompiler::linkStdLib() {
       scopes_->Symbols->LoadFromStream(symbols);
       vm_->LoadFromStream(image, false);
       std::fill(data_->begin(), data_->end(), 0);
-      std::memcpy(data_->data(), cache_->Data.data(), cache_->Data.size());
+      if (!cache_->Data.empty()) std::memcpy(data_->data(), cache_->Data.data(), cache_->Data.size());
       vm_->DataSize = cache_->DataSize;
       return;
     }

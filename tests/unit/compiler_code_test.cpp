@@ -253,3 +253,34 @@ TEST(CompilerDriver, StdLibCacheGivesTheSameImage) {
 
 }  // namespace
 }  // namespace kx
+
+#include "compiler/external_shape.h"
+
+namespace kx {
+namespace {
+
+TEST(CompilerCode, ExternalShapes) {
+  TKXCompiler compiler;
+  compiler.AttachMachine(&machine());
+  compiler.SetOptions(kOptOptimize);
+  ASSERT_TRUE(compiler.CompileText(
+      "type TArray = record a, b, c, d: Integer; end; C = object procedure M(x: Real); end;\n"
+      "function A(s: string; var i: Integer; const v: array of Integer): string; external 'AA';\n"
+      "function B(x: Real; t: TArray): Boolean; external 'BB';\n"
+      "function D: Real; external 'DD';\n"
+      "begin end.",
+      "t.kxs"));
+  struct Case {
+    const char* name;
+    int32_t cells;
+    Op op;
+  } cases[] = {{"A", 5, Op::PROC}, {"B", 6, Op::BFUNC}, {"D", 0, Op::FFUNC}, {"C.M", 3, Op::PROC}};
+  for (const Case& c : cases) {
+    TExternalShape shape = ExternalShape(*compiler.Scopes().Lookup(c.name), compiler.Scopes());
+    EXPECT_EQ(shape.Cells, c.cells) << c.name;
+    EXPECT_EQ(shape.CallOp, c.op) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kx
