@@ -1,2 +1,279 @@
-// Public header of the compiler library.
+// TKXCompiler: the semantic layer of the one-pass compiler.  The parser
+// (compiler/parser.h) hands it every reduction; it declares names, checks
+// types, folds constants and emits instructions straight into the attached
+// machine.  The actions are split by construct:
+//   emitter.cpp       instructions, insertion, fixups, fusions, storage
+//   declarations.cpp  headers, uses, labels, constants, variables, types, procedures
+//   expressions.cpp   constants, operators, loading, conversion, built-ins
+//   designators.cpp   names, fields, indexing, calls and arguments
+//   statements.cpp    assignment and control structures
+//   driver.cpp        CompileFile/CompileStream, dispatch, diagnostics, modules
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/diagnostics.h"
+#include "compiler/directive_host.h"
+#include "compiler/lexer.h"
+#include "compiler/options.h"
+#include "compiler/parser.h"
+#include "compiler/scopes.h"
+#include "compiler/sem_value.h"
+#include "vm/opcodes.h"
+
+namespace kx {
+
+class TKXVM;
+
+// Standard-library cache: what linking StdLib left behind, read back by
+// later compilations of the same compiler object.
+struct TStdLibCache {
+  bool Valid = false;
+  std::string Globals;   // the globals table as a stream
+  std::string Symbols;   // the symbol list as a stream
+  std::string Image;     // the machine image (SaveToStream)
+  std::vector<uint8_t> Data;  // the data image bytes in use
+  int32_t DataSize = 0;
+};
+
+class TKXCompiler : public ParserSemantics {
+ public:
+  // Without a parent: owns diagnostics, data image, globals and the cache.
+  // With one (a used module): shares them with the parent.
+  explicit TKXCompiler(TKXCompiler* parent = nullptr);
+  ~TKXCompiler() override;
+  TKXCompiler(const TKXCompiler&) = delete;
+  TKXCompiler& operator=(const TKXCompiler&) = delete;
+
+  void AttachMachine(TKXVM* vm) { vm_ = vm; }
+  TKXVM* Machine() const { return vm_; }
+  void SetOptions(uint16_t options) { options_ = options; }
+  uint16_t Options() const { return options_; }
+  void SaveOptions() { savedOptions_ = options_; }
+  void RestoreOptions() { options_ = savedOptions_; }
+  void SetSearchPath(std::string path) { searchPath_ = std::move(path); }
+  void SetTabWidth(int width) { tabWidth_ = width > 0 ? width : 1; }
+  void SetStopAddress(int32_t address) { stopAddress_ = address; }
+  void SetCapturePosition(int32_t line, int32_t column) { captureLine_ = line, captureColumn_ = column; }
+  void ClearSymbols();
+
+  bool CompileFile(const std::string& name);
+  bool CompileStream(std::istream& stream, const std::string& fileName);
+  bool CompileText(std::string_view source, const std::string& fileName);
+
+  bool HasErrors() const { return errors_->ErrorCount() > 0; }
+  TKXErrors& Errors() { return *errors_; }
+  int32_t CodeSize() const;
+  TKXScopes& Scopes() { return *scopes_; }
+  // Where StdLib is looked for besides the search path (tests point it at
+  // the source tree's units/).
+  static std::string UnitsDirectory();
+
+  void onReduce(grammar::Action action, int rule, SemValue* rhs, int count, SemValue& result) override;
+
+ private:
+  friend struct CompilerAccess;
+  // ---- driver.cpp ----
+  void compileSource(const std::string& text, const std::string& fileName);
+  [[noreturn]] void fail(const std::string& message);
+  [[noreturn]] void hard(const std::string& message);
+  void warn(const std::string& message);
+  void warnAt(const std::string& message, const TKXIdentifier& id);
+  bool opt(uint16_t bit) const { return (options_ & bit) != 0; }
+  void neverUsedWarnings(TKXIdentifiers& table);
+  void finishCompilation();
+  std::string findModuleFile(const std::string& name, const std::string& path);
+  void compileUsedModules();
+  void linkStdLib();
+
+  // ---- emitter.cpp ----
+  int32_t Here() const;
+  int32_t Emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0);
+  int32_t EmitAt(int32_t offset, Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0);
+  int32_t EmitReal(int32_t offset, Op op, double x);
+  int32_t EmitText(int32_t offset, Op op, int32_t slot, std::string_view text);
+  int32_t insert(int32_t offset, Op op, const uint8_t* operands, int32_t operandBytes);
+  bool tryFuse(int32_t offset, Op op, int32_t a);
+  bool inRing(int32_t offset) const;
+  void Patch(int32_t offset, int32_t value, int index = 0);
+  int32_t OperandAt(int32_t offset, int index = 0) const;
+  Op OpAt(int32_t offset) const;
+  void removeCode(int32_t offset, int32_t length);
+  void AddFixup(TKXIdentifier& id, int32_t offset) { id.Fixups.push_back(offset); }
+  void ResolveFixups(TKXIdentifier& id);
+  void PushMarker(TKXIdentifier& id) { id.Fixups.push_back(0); }
+  int32_t Label();  // Here as a jump target: no fusion reaches across it
+  int32_t AllocVar(const TValueDesc& desc);
+  int32_t AllocTemp(uint8_t baseType);
+  int32_t allocSize(const TValueDesc& desc, int64_t size);
+  void EmitAddress(int32_t address, uint8_t baseType);
+  void emitVariableAddress(const TKXIdentifier& id);
+  void addSymbol(std::string_view name, int32_t value, std::string_view type);
+  void assignExternals(TKXIdentifiers& table);
+  void resolveAllFixups(TKXIdentifiers& table);
+
+  // ---- expressions.cpp ----
+  TKXIdentifier& label(std::string_view name);
+  void Load(SemValue& v, uint8_t target, int32_t at = -1);
+  int32_t loadAt(TValueDesc& d, uint8_t target, int32_t at);
+  void Store(const TValueDesc& target);
+  bool isVariant(const TValueDesc& d) const;
+  void toVariant(TValueDesc& d);
+  bool convertible(const TValueDesc& from, uint8_t to) const;
+  void binary(SemValue& left, int op, SemValue& right, int32_t mark, SemValue& result);
+  void unary(int op, SemValue& operand, SemValue& result);
+  void checkSimple(const SemValue& v);
+  std::string typeText(const TValueDesc& d) const { return TypeText(d); }
+  void expression(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  void designator(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  void builtin(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  void conditional(SemValue* rhs, SemValue& result);
+  TKXIdentifier* findFunction(std::string_view name);
+  static bool formatFits(const std::string& format, uint8_t baseType);
+  void callHelper(TKXIdentifier& fn, bool asStatement, SemValue& result);
+
+  // ---- designators.cpp ----
+  void nameRef(SemValue& name, SemValue& result);
+  void member(SemValue& object, SemValue& name, SemValue& result);
+  void indexFirst(SemValue& base, SemValue& index, SemValue& result);
+  void index(SemValue& base, SemValue& index);
+  void finishIndex(SemValue& v);
+  void beginCall(TKXIdentifier& callee, SemValue& result, bool method);
+  TKXIdentifier* procTypeOf(const TValueDesc& d);
+  void beginVariableCall(SemValue& callee);
+  void arrayElement(SemValue& arg);
+  void spillToTemp(TValueDesc& a);
+  void argumentStart();
+  void argument(SemValue& arg);
+  void finishCall(SemValue& callee, bool asStatement, SemValue& result);
+  void designatorValue(SemValue& v, SemValue& result);
+
+  // ---- statements.cpp ----
+  void statement(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  void assign(SemValue& target, SemValue& value);
+  void incDec(SemValue& target, SemValue* amount, bool decrement);
+  void leaveConstructs(bool toLoop);
+
+  // ---- declarations.cpp ----
+  void declaration(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  void typeSpec(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  TValueDesc constantOf(SemValue& v);
+  void procHeader(SemValue& name, SemValue* result, bool isFunction, SemValue* resultType);
+  void bodyStart();
+  void bodyEnd();
+  void externalBinding(const std::string* externalName, const std::string* module, bool stdcall);
+  void declareVariable(const std::string& name, int32_t line, int32_t column, const TValueDesc& desc);
+  void mainBlockStart();
+  void programEnd();
+  void programHeader(const std::string& name, bool isUnit);
+
+  // Shared state.
+  TKXCompiler* parent_;
+  TKXVM* vm_ = nullptr;
+  uint16_t options_ = 0, savedOptions_ = 0;
+  std::string searchPath_;
+  int tabWidth_ = 1;
+  int32_t stopAddress_ = 0;
+  int32_t captureLine_ = 0, captureColumn_ = 0;
+  std::shared_ptr<TKXErrors> errors_;
+  std::shared_ptr<std::vector<uint8_t>> data_;  // the data image (1 MiB), shared with module compilers
+  std::shared_ptr<TStdLibCache> cache_;
+  std::unique_ptr<TKXScopes> scopes_;
+  std::unique_ptr<Diagnostics> diag_;
+  std::unique_ptr<CompilerDirectives> directives_;
+  std::unique_ptr<Lexer> lexer_;
+  std::string fileName_;
+
+  // Per compilation.
+  bool inMain_ = false;
+  bool isUnit_ = false, isStdLib_ = false;
+  bool mainKeepSymbols_ = false;
+  TKXIdentifier* proc_ = nullptr;  // procedure whose body is compiled
+  int32_t localSize_ = 0;          // bytes of locals (arguments while a header is declared)
+  int32_t localStrings_ = 0;       // string slots of the current procedure
+  int32_t argBytes_ = 0;
+  int32_t stringArgCopies_ = 0;    // slots holding copies of by-value string arguments
+  int32_t tryDepth_ = 0;
+  int32_t allocAt_ = -1, sallocAt_ = -1;  // main block placeholders
+  std::array<int32_t, 50> ring_{};
+  int ringIndex_ = 0;
+  int ringCount_ = 0;
+  int32_t barrier_ = 0;
+  uint8_t expected_ = btInteger;  // expected base type of context-typed constructs
+  bool expectedTArray_ = false;
+
+  // Declaration state.
+  struct NamePos {
+    std::string name;
+    int32_t line, column;
+  };
+  std::vector<NamePos> names_;                 // the current identifier list
+  struct Param {
+    std::string name;
+    TValueDesc desc;  // Access = passing mode
+    bool hasDefault = false;
+    TValueDesc def;
+  };
+  std::vector<Param> params_;
+  uint8_t passMode_ = pmValue;
+  bool defaultSeen_ = false;
+  std::vector<TRange> ranges_;
+  TKXIdentifier* typeDecl_ = nullptr;  // record, union, enumeration, set or class being declared
+  std::string typeDeclName_;
+  bool openEnum_ = false, isSet_ = false;
+  std::string className_;       // class whose body is compiled
+  std::string classModule_;     // its `in 'module'`
+  TKXIdentifier* header_ = nullptr;  // procedure whose header was just compiled
+  bool headerWasForward_ = false;
+  int32_t typedConstBase_ = 0;
+  TValueDesc typedConstType_;
+  int typedConstDepth_ = 0;
+  int64_t typedConstCount_ = 0;
+  struct UsedModule {
+    std::string name, path;
+  };
+  std::vector<UsedModule> uses_;
+
+  // Statements: enclosing loops and cases, innermost last (break and
+  // continue drop the cells of the cases they leave).
+  enum ConstructKind : uint8_t { ckLoop, ckCase, ckTry, ckFinally };
+  struct Construct {
+    ConstructKind kind;  // case selectors and finally flags hold a cell; try blocks a TRY frame
+  };
+  std::vector<Construct> constructs_;
+
+  // Calls being compiled, innermost last.
+  struct CallState {
+    TKXIdentifier* callee = nullptr;  // procedure, external, method or procedural type
+    TKXIdentifier* variable = nullptr;  // procedural variable, or nullptr
+    int args = 0;
+    int32_t allocAt = -1;
+    int32_t resultSize = 0;
+    bool method = false;
+    uint8_t savedExpected = 0;
+  };
+  std::vector<CallState> calls_;
+  // Jumps of statements waiting for their target (if, while, case, try), innermost last.
+  std::vector<int32_t> marks_;
+  // Indexing in progress: the designator being indexed and the indexes so far.
+  struct IndexState {
+    TValueDesc desc;
+    int count = 0;
+    bool string = false;
+  };
+  std::vector<IndexState> indexing_;
+  // Array values `[a, b, ...]` being compiled: the first element's type and the count.
+  struct ArrayState {
+    TValueDesc first;
+    int32_t count = 0;
+  };
+  std::vector<ArrayState> arrays_;
+};
+
+}  // namespace kx

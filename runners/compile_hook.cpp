@@ -1,16 +1,22 @@
-// Compiling for the runner.  Until the compiler is connected here, every
-// compilation fails with a plain message.
+// Compiling for the runner: a compiler with the runner's options (LinkStdLib
+// and Optimize) compiles the file straight into the machine.
 #include "runners/compile_hook.h"
 
+#include "compiler/compiler.h"
 #include "vm/image.h"
 #include "vm/machine.h"
 
 namespace kx {
 
 bool compileFile(TKXVM& vm, const std::string& file, std::string& errorText) {
-  (void)file;
-  vm.Clear();
-  errorText = "compiling is not available yet";
+  TKXCompiler compiler;
+  compiler.AttachMachine(&vm);
+  compiler.SetOptions(kRunnerOptions);
+  if (compiler.CompileFile(file) && !compiler.HasErrors()) return true;
+  std::vector<CompileDiagnostic> diagnostics;
+  for (const TKXErrorRec& e : compiler.Errors().items())
+    if (e.Kind == TKXErrors::kError) diagnostics.push_back({e.FileName, e.Line, e.Column, e.Message});
+  errorText = formatCompilationErrors(diagnostics);
   return false;
 }
 

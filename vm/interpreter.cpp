@@ -14,6 +14,7 @@
 // instruction computes is checked against the committed region before use.
 // A malformed image ends with a run-time error or runs on; it cannot reach
 // host memory outside the region.
+#include <vector>
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -170,6 +171,15 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   Addr strBase = strLo, strTop = strLo, saveTop = saveLo;
   Addr tryChain = 0;
   bool inHandler = false;
+  // The exceptions whose handlers are running, innermost last, each with
+  // the TRY frame that caught it: a finally part re-raises its own exception
+  // whatever handlers ran inside it, and a handler left by a jump or a raise
+  // is forgotten when an outer frame catches.
+  struct ActiveHandler {
+    Addr frame;
+    TKXVM::ErrorRecord error;
+  };
+  std::vector<ActiveHandler> handlers;
   const uint8_t* ip = code + uint32_t(start);
   const uint8_t* cur = ip;
 
@@ -1064,7 +1074,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(EXCEPT) { throwInvalidInstruction(); }
       OP(ENDEXCEPT) {
-        inHandler = false;
+        if (!handlers.empty()) handlers.pop_back();
+        inHandler = !handlers.empty();
+        if (inHandler) vm.setError(handlers.back().error.name, handlers.back().error.message, handlers.back().error.address);
         NEXT(1);
       }
       OP(RAISE) {
@@ -1075,7 +1087,14 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         raiseUserError(vm);
       }
       OP(RERAISE) {
-        if (inHandler) raiseUserError(vm);
+        if (inHandler) {
+          if (!handlers.empty()) {
+            TKXVM::ErrorRecord rec = std::move(handlers.back().error);
+            handlers.pop_back();
+            vm.setError(rec.name, rec.message, rec.address);
+          }
+          raiseUserError(vm);
+        }
         NEXT(1);
       }
 
@@ -1122,6 +1141,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       tryChain = Addr(rd32(B + f));
       sp = f + kTryFrameBytes;
       inHandler = true;
+      while (!handlers.empty() && handlers.back().frame < f) handlers.pop_back();
+      handlers.push_back({f, vm.error()});
       // Strings of the procedures that were unwound.
       rs.releaseStringsFrom(strTop);
     }

@@ -1,0 +1,706 @@
+// Declarations: program and unit headers, uses, labels, constants, typed
+// constants, variables, types, procedure headers and bodies, externals.
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "compiler/messages.h"
+#include "vm/errors.h"
+#include "vm/machine.h"
+#include "vm/strings.h"
+
+namespace kx {
+
+namespace A = grammar;
+
+TValueDesc TKXCompiler::constantOf(SemValue& v) {
+  if (v.sem != skValue || v.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+  return v.desc;
+}
+
+void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
+  isUnit_ = isUnit;
+  if (parent_ && !isUnit) hard(formatMessage(msg::ProgramAsModule, {name}));
+  if (isUnit && sameName(name, "StdLib")) {
+    isStdLib_ = true;
+    options_ = uint16_t((options_ | kOptOptimize | kOptCollectSymbols) & ~(kOptAutoInit | kOptU));
+    vm_->KeepSymbols = false;
+  }
+  if (!name.empty()) {
+    TKXIdentifier& id = scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), lexer_->tokenLine(), lexer_->tokenColumn());
+    id.ExternalName = fileName_;
+    id.Used = true;
+  }
+  if (parent_) return;
+  if (opt(kOptLinkStdLib) && !isStdLib_) {
+    linkStdLib();
+    if (errors_->ErrorCount() > 0) return;
+  }
+  if (isUnit) {
+    if (Here() == 0) Emit(Op::HALT, 0);
+    else vm_->memory()[0] = uint8_t(Op::HALT), Patch(0, 0);
+  } else {
+    if (Here() == 0) Emit(Op::JUMP, 0);
+    else vm_->memory()[0] = uint8_t(Op::JUMP), Patch(0, 0);
+    TKXIdentifier& pn = scopes_->Declare("__ProgramName__", ikConstant, 0, TextConst(scopes_->Intern(name)));
+    pn.Used = true;
+  }
+}
+
+void TKXCompiler::mainBlockStart() {
+  if (!parent_ && !isUnit_) {
+    if (Here() == 5 && OpAt(0) == Op::JUMP) removeCode(0, 5);
+    else if (Here() >= 5) Patch(0, Here());
+  }
+  scopes_->Locals.Clear();
+  scopes_->InProc = true;
+  scopes_->ProcName.clear();
+  inMain_ = true;
+  proc_ = nullptr;
+  localSize_ = localStrings_ = 0;
+  ringCount_ = ringIndex_ = 0;
+  Label();
+  allocAt_ = Emit(Op::ALLOC, 0);
+  sallocAt_ = Emit(Op::SALLOC, 0);
+}
+
+void TKXCompiler::programEnd() {
+  if (allocAt_ >= 0) {
+    if (Here() == sallocAt_ + 5) {
+      removeCode(allocAt_, 10);
+    } else {
+      Patch(allocAt_, localSize_);
+      Patch(sallocAt_, 4 * localStrings_);
+    }
+  }
+  Emit(Op::HALT, 0);
+  allocAt_ = sallocAt_ = -1;
+  scopes_->InProc = false;
+  inMain_ = false;
+  scopes_->Locals.Clear();
+}
+
+void TKXCompiler::declareVariable(const std::string& name, int32_t line, int32_t column, const TValueDesc& type) {
+  TValueDesc desc = type;
+  desc.Access = acVariable;
+  const bool isString = desc.BaseType == btString;
+  const bool local = scopes_->InProc;
+  if (scopes_->Target().FindItem(name)) fail(FormatMessage(kMsgAlreadyUsed, name));
+  int32_t address = AllocVar(desc);
+  uint8_t kind = local ? (isString ? ikLocalString : ikLocalVar) : (isString ? ikGlobalString : ikGlobalVar);
+  TKXIdentifier& id = scopes_->Declare(name, kind, address, desc, line, column);
+  if (!local) {
+    addSymbol(name, address, SignatureLetters(desc));
+    scopes_->Publish(id);
+  }
+}
+
+// ---- Procedures ----------------------------------------------------------------
+
+void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunction, SemValue* resultType) {
+  (void)result;
+  std::vector<Param> params = std::move(params_);
+  params_.clear();
+  header_ = nullptr;
+  std::string name = className_.empty() ? nameValue.text : className_ + "." + nameValue.text;
+  TValueDesc type = TypeDesc(btVoid);
+  if (isFunction && resultType && resultType->sem == skType) type = resultType->desc;
+  type.Access = acStack;
+  // Every parameter after one with a default value needs one.
+  bool seen = false;
+  for (const Param& p : params) {
+    if (p.hasDefault) seen = true;
+    else if (seen) fail(formatMessage(msg::ExpectedDefaultValue, {p.name}));
+  }
+  TKXIdentifier* id = scopes_->Lookup(name);
+  headerWasForward_ = false;
+  if (id && id->Kind == ikForward && className_.empty()) {
+    bool same = id->ParamTypes.size() == params.size() && id->Desc.BaseType == type.BaseType;
+    for (size_t i = 0; same && i < params.size(); ++i)
+      same = sameName(id->ParamNames[i], params[i].name) && id->ParamTypes[i].Access == params[i].desc.Access &&
+             Identical(id->ParamTypes[i], params[i].desc, true);
+    if (!same) fail(formatMessage(msg::DifferentFromForward, {name}));
+    id->ForwardLine = id->Line;
+    id->Line = nameValue.line;
+    headerWasForward_ = true;
+  } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !className_.empty())) {
+    fail(formatMessage(msg::ProcedureExists, {name}));
+  } else {
+    if (id && scopes_->Target().FindItem(name)) fail(formatMessage(msg::IdentifierUsed, {name}));
+    id = &scopes_->Declare(name, ikProcedure, 0, type, nameValue.line, nameValue.column);
+    id->ParamNames.clear();
+    id->ParamTypes.clear();
+    id->ParamDefaults.clear();
+    for (const Param& p : params) {
+      id->ParamNames.push_back(p.name);
+      id->ParamTypes.push_back(p.desc);
+      if (p.hasDefault) {
+        TValueDesc def = p.def;
+        if (def.BaseType == btString && def.Access == acConstant) def.Value.Text = id->KeepDefaultText(TextOf(def.Value.Text));
+        id->ParamDefaults.push_back(def);
+      }
+    }
+    id->Kind = ikForward;  // until a body or a binding follows
+    if (!className_.empty()) id->Owner = className_;
+  }
+  header_ = id;
+}
+
+// Declares the parameters and Result of header_ as locals and prepares the
+// frame; the ENTER itself is emitted when the statements begin.
+void TKXCompiler::bodyStart() {
+  TKXIdentifier* id = header_;
+  if (!id) fail(msg::InternalError);
+  proc_ = id;
+  Emit(Op::ENTER, 0, 0, 0);
+  id->Address = Here() - 13;
+  id->Kind = ikProcedure;
+  id->BodyLine = lexer_->tokenLine();
+  ResolveFixups(*id);
+  std::vector<TValueDesc> types = id->ParamTypes;
+  addSymbol(id->Name, id->Address, ProcedureSignature(id->Desc, types));
+  // SARGPOP copies of by-value strings: recorded while the header was declared.
+  for (int32_t i = 0; i < scopes_->Locals.Count(); ++i) {
+    const TKXIdentifier& p = scopes_->Locals.Item(i);
+    if (p.Kind == ikLocalString && p.ArgCells > 0) Emit(Op::SARGPOP, p.Address, p.ArgCells);
+  }
+  if (opt(kOptAutoInit)) {
+    if (id->Desc.BaseType != btString && id->Desc.BaseType != btVoid && !id->Desc.IsArray()) {
+      Emit(Op::ARG, 0);
+      Emit(Op::CLEAR, int32_t(AlignedSize(scopes_->SizeOf(id->Desc))));
+    }
+    if (localSize_ > 0) {
+      Emit(Op::LOCAL, localSize_);
+      Emit(Op::CLEAR, localSize_);
+    }
+    if (localStrings_ > stringArgCopies_) {
+      Emit(Op::LOCALSTR, 4 * stringArgCopies_);
+      Emit(Op::SCLEAR, 4 * (localStrings_ - stringArgCopies_));
+    }
+  }
+  Label();
+}
+
+void TKXCompiler::bodyEnd() {
+  if (!proc_) return;
+  Emit(Op::RET);
+  Patch(proc_->Address, argBytes_, 0);
+  Patch(proc_->Address, localSize_, 1);
+  Patch(proc_->Address, 4 * localStrings_, 2);
+  proc_->EndLine = lexer_->tokenLine();
+  if (errors_->ErrorCount() == 0) neverUsedWarnings(scopes_->Locals);
+  scopes_->Locals.Clear();
+  scopes_->InProc = false;
+  proc_ = nullptr;
+}
+
+// The parameters of header_ go into the locals table (the frame layout is
+// fixed here, before local declarations are read).
+static void declareParams(TKXCompiler&) {}
+
+void TKXCompiler::externalBinding(const std::string* externalName, const std::string* module, bool stdcall) {
+  TKXIdentifier* id = header_;
+  if (!id) return;
+  scopes_->Locals.Clear();
+  scopes_->InProc = false;
+  std::string mod = module ? *module : classModule_;
+  const bool member = !className_.empty();
+  std::string bound;
+  if (member || (externalName && externalName->find('.') != std::string::npos)) {
+    id->Kind = ikExternalMethod;
+    std::string shortName(id->ShortName());
+    if (!externalName || externalName->empty())
+      bound = className_ + "." + ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
+    else if (externalName->find('.') == std::string::npos)
+      bound = className_ + "." + *externalName;
+    else
+      bound = *externalName;
+    if (member) id->Owner = className_;
+  } else {
+    id->Kind = ikExternal;
+    bound = externalName && !externalName->empty() ? *externalName : id->Name;
+  }
+  if (!mod.empty()) {
+    bound = mod + "\n" + bound + "\n" + ProcedureSignature(id->Desc, id->ParamTypes);
+  }
+  id->ExternalName = bound;
+  id->StdCall = stdcall;
+  id->Used = true;
+  if (id->Kind == ikExternal) scopes_->Publish(*id);
+}
+
+void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemValue& result) {
+  using enum A::Action;
+  (void)declareParams;
+  switch (action) {
+    case NoProgramHeader: programHeader("", false); break;
+    case ProgramHeader: programHeader(rhs[1].text, false); break;
+    case UnitHeader: programHeader(rhs[1].text, true); break;
+    case MainBlockStart: mainBlockStart(); break;
+    case ProgramEnd: programEnd(); break;
+    case UnitEnd: break;
+    case InterfaceEnd: break;
+    case ImplementationStart: scopes_->ImplementationPassed = true; break;
+    case NoUses: break;
+    case UsesEnd: compileUsedModules(); break;
+    case UseModule: uses_.push_back({rhs[0].text, ""}); break;
+    case UseModuleIn: uses_.push_back({rhs[0].text, rhs[2].text}); break;
+
+    case IdentFirst:
+      names_.clear();
+      names_.push_back({rhs[0].text, rhs[0].line, rhs[0].column});
+      break;
+    case IdentNext: names_.push_back({rhs[2].text, rhs[2].line, rhs[2].column}); break;
+
+    case LabelDecl:
+      for (const NamePos& n : names_) {
+        try {
+          scopes_->Declare(n.name, ikLabel, 0, TypeDesc(btVoid), n.line, n.column);
+        } catch (const EKXCompilerError& e) {
+          diag_->error(e.what());
+        }
+      }
+      break;
+    case VarDecl: {
+      if (rhs[2].sem != skType) break;
+      std::vector<NamePos> names = names_;
+      for (const NamePos& n : names) {
+        const int before = errors_->Count();
+        try {
+          declareVariable(n.name, n.line, n.column, rhs[2].desc);
+        } catch (const EKXCompilerError& e) {
+          if (errors_->Count() == before) diag_->error(e.what());
+        }
+      }
+      break;
+    }
+    case ConstDecl: {
+      TValueDesc d = constantOf(rhs[2]);
+      scopes_->Publish(scopes_->Declare(rhs[0].text, ikConstant, 0, d, rhs[0].line, rhs[0].column));
+      break;
+    }
+    case TypedConstStart: {
+      if (scopes_->InProc) fail(msg::TypedConstsGlobal);
+      if (rhs[2].sem != skType) fail(msg::MissingTypeName);
+      typedConstType_ = rhs[2].desc;
+      typedConstType_.Access = acVariable;
+      expected_ = typedConstType_.BaseType;
+      typedConstBase_ = AllocVar(typedConstType_);
+      typedConstCount_ = 0;
+      typedConstDepth_ = 0;
+      result.i = 1;
+      break;
+    }
+    case ConstValue: {
+      if (rhs[0].sem != skValue || rhs[0].desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+      TValueDesc v = rhs[0].desc;
+      TValueDesc elem = typedConstType_;
+      elem.DimCount = 0;
+      const uint8_t bt = elem.BaseType;
+      if (!scopes_->Assignable(elem, v)) fail(formatMessage(msg::ExpectedValueOfType, {TypeText(elem)}));
+      const int64_t n = typedConstCount_++;
+      if (n >= typedConstType_.ElementCount()) break;  // reported at the end
+      if (bt == btString) {
+        std::string text = v.BaseType == btChar ? std::string(1, char(v.Value.Int)) : std::string(TextOf(v.Value.Text));
+        if (v.BaseType == btChar && v.Value.Int == 0) text.clear();
+        Addr& slot = vm_->strings()[typedConstBase_ / 4 + n];
+        if (!text.empty()) slot = str::make(text);
+        break;
+      }
+      const int32_t size = BaseSize(bt);
+      uint8_t* at = data_->data() + typedConstBase_ + n * size;
+      if (bt == btReal) {
+        double x = v.BaseType == btReal ? v.Value.Real : double(v.Value.Int);
+        std::memcpy(at, &x, 8);
+      } else {
+        int32_t x = bt == btBoolean ? (v.Value.Int ? -1 : 0) : v.Value.Int;
+        std::memcpy(at, &x, size > 4 ? 4 : size);
+      }
+      break;
+    }
+    case ConstArrayStart: ++typedConstDepth_; break;
+    case ConstArrayEnd: --typedConstDepth_; break;
+    case TypedConstEnd: {
+      if (rhs[5].sem == skNone && rhs[4].i != 1) break;
+      const TValueDesc& t = typedConstType_;
+      if (typedConstCount_ != t.ElementCount()) {
+        TValueDesc got = t;
+        got.DimCount = 0;
+        fail(formatMessage(msg::AssignTypes, {TypeText(got), TypeText(t)}));
+      }
+      TValueDesc d = t;
+      d.Access = opt(kOptWritableConsts) ? acVariable : acReadOnly;
+      TKXIdentifier& id = scopes_->Declare(rhs[0].text, t.BaseType == btString ? ikGlobalString : ikGlobalVar,
+                                           typedConstBase_, d, rhs[0].line, rhs[0].column);
+      id.Assigned = true;
+      addSymbol(id.Name, id.Address, SignatureLetters(d));
+      scopes_->Publish(id);
+      break;
+    }
+
+    // Types.
+    case TypeDeclHead: result.text = rhs[0].text, result.line = rhs[0].line, result.column = rhs[0].column; break;
+    case TypeAlias: {
+      if (rhs[1].sem != skType) break;
+      TValueDesc d = rhs[1].desc;
+      d.TypeName = scopes_->Intern(rhs[0].text);
+      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, d, rhs[0].line, rhs[0].column);
+      if (rhs[1].ident) id.Size = rhs[1].ident->Size, id.ParamNames = rhs[1].ident->ParamNames,
+                        id.ParamTypes = rhs[1].ident->ParamTypes;
+      scopes_->Publish(id);
+      break;
+    }
+    case RecordStart:
+    case UnionStart: {
+      typeDecl_ = nullptr;
+      typeDeclName_ = rhs[0].text;
+      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0,
+                                           TypeDesc(action == RecordStart ? btRecord : btUnion), rhs[0].line, rhs[0].column);
+      id.Desc.TypeName = scopes_->Intern(id.Name);
+      typeDecl_ = &id;
+      break;
+    }
+    case FieldDecl: {
+      if (!typeDecl_) fail(msg::RecordDefinitionError);
+      if (rhs[2].sem != skType) break;
+      const TValueDesc& t = rhs[2].desc;
+      if (t.BaseType == btString) fail(msg::RecordStringFields);
+      const int64_t size = scopes_->SizeOf(t);
+      for (const NamePos& n : names_) {
+        for (const std::string& f : typeDecl_->ParamNames)
+          if (sameName(f, n.name)) fail(formatMessage(msg::IdentifierUsed, {n.name}));
+        TValueDesc ft = t;
+        ft.Access = acVariable;
+        typeDecl_->ParamNames.push_back(n.name);
+        typeDecl_->ParamTypes.push_back(ft);
+        if (typeDecl_->Desc.BaseType == btRecord) typeDecl_->Size += int32_t(size);
+        else typeDecl_->Size = std::max<int32_t>(typeDecl_->Size, int32_t(size));
+      }
+      break;
+    }
+    case RecordEnd:
+    case UnionEnd:
+      if (typeDecl_) scopes_->Publish(*typeDecl_);
+      typeDecl_ = nullptr;
+      break;
+    case EnumStart:
+    case SetStart: {
+      typeDecl_ = nullptr;
+      isSet_ = action == SetStart;
+      openEnum_ = false;
+      typeDeclName_ = rhs[0].text;
+      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, TypeDesc(isSet_ ? btInteger : btEnum),
+                                           rhs[0].line, rhs[0].column);
+      id.Desc.TypeName = scopes_->Intern(id.Name);
+      id.Desc.Value.Int = isSet_ ? 1 : 0;  // the next member's value
+      typeDecl_ = &id;
+      break;
+    }
+    case EnumGap:
+      if (typeDecl_) {
+        typeDecl_->Desc.BaseType = btInteger;
+        openEnum_ = true;
+      }
+      break;
+    case EnumMember:
+    case EnumMemberValue: {
+      if (!typeDecl_) fail(msg::EnumDefinitionError);
+      int32_t value = typeDecl_->Desc.Value.Int;
+      if (action == EnumMemberValue) {
+        if (rhs[2].sem != skValue || rhs[2].desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+        if (rhs[2].desc.BaseType != btInteger || rhs[2].desc.IsArray()) fail(msg::ExpectedIntegerConstant);
+        value = rhs[2].desc.Value.Int;
+      }
+      const bool bits = isSet_ || openEnum_;
+      TKXIdentifier& m = scopes_->Declare(rhs[0].text, ikConstant, 0,
+                                          IntConst(value, btInteger, scopes_->Intern(typeDeclName_)), rhs[0].line,
+                                          rhs[0].column);
+      m.Owner = typeDeclName_;
+      scopes_->Publish(m);
+      if (bits) {
+        uint32_t v = uint32_t(value), next = 1;
+        while (next && next <= v) next <<= 1;
+        typeDecl_->Desc.Value.Int = int32_t(next);
+      } else {
+        typeDecl_->Desc.Value.Int = value + 1;
+      }
+      break;
+    }
+    case EnumEnd:
+    case SetEnd:
+      if (typeDecl_) {
+        typeDecl_->Desc.Value.Int = 0;
+        scopes_->Publish(*typeDecl_);
+      }
+      typeDecl_ = nullptr;
+      break;
+    case FunctionType:
+    case ProcedureType: {
+      std::vector<Param> params = std::move(params_);
+      params_.clear();
+      TValueDesc r = TypeDesc(btVoid);
+      if (action == FunctionType && rhs[4].sem == skType) r = rhs[4].desc;
+      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikProcType, 0, r, rhs[0].line, rhs[0].column);
+      for (const Param& p : params) id.ParamNames.push_back(p.name), id.ParamTypes.push_back(p.desc);
+      scopes_->Publish(id);
+      break;
+    }
+    case ClassStart: {
+      className_ = rhs[0].text;
+      classModule_.clear();
+      TKXIdentifier* id = scopes_->Lookup(className_);
+      if (!id || id->Kind != ikType || id->Desc.BaseType != btObject) {
+        TKXIdentifier& c = scopes_->Declare(className_, ikType, 0, TypeDesc(btObject), rhs[0].line, rhs[0].column);
+        c.Desc.TypeName = scopes_->Intern(c.Name);
+      }
+      break;
+    }
+    case ClassParent: {
+      TKXIdentifier* parent = scopes_->Lookup(rhs[1].text);
+      if (!parent || parent->Kind != ikType || parent->Desc.BaseType != btObject)
+        fail(formatMessage(msg::NotClassName, {rhs[1].text}));
+      if (TKXIdentifier* c = scopes_->Lookup(className_)) c->Owner = parent->Name;
+      break;
+    }
+    case ClassModule: classModule_ = rhs[1].text; break;
+    case ClassEnd:
+      if (TKXIdentifier* c = scopes_->Lookup(className_)) scopes_->Publish(*c);
+      className_.clear();
+      classModule_.clear();
+      break;
+    case ForwardClass:
+    case EmptyClass: break;
+    case NoBinding: result.i = 0; break;
+    case BindingName: result.i = 1, result.text = rhs[1].text; break;
+    case BindingQualified: result.i = 1, result.text = rhs[1].text + "." + rhs[3].text; break;
+    case MethodDecl:
+    case ConstructorDecl:
+    case DestructorDecl:
+    case PropertyDecl: {
+      SemValue& binding = rhs[count - 1];
+      if (action != MethodDecl) {
+        SemValue fake;
+        fake.sem = skType;
+        fake.desc = TypeDesc(btObject, scopes_->Intern(className_));
+        if (action == PropertyDecl) fake = rhs[4];
+        if (action == DestructorDecl) params_.clear();
+        procHeader(rhs[1], nullptr, true, &fake);
+      }
+      if (!header_) break;
+      header_->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
+      std::string bound = binding.i ? binding.text : std::string();
+      if (action == PropertyDecl) {
+        TKXIdentifier* getter = header_;
+        externalBinding(bound.empty() ? nullptr : &(bound = "Get" + bound), nullptr, false);
+        if (bound.empty()) getter->ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Get" + rhs[1].text;
+        TKXIdentifier& setter = scopes_->Declare(className_ + ".Set" + rhs[1].text, ikExternalMethod, 0, TypeDesc(btVoid));
+        setter.IsSetter = true;
+        setter.Owner = className_;
+        setter.Used = true;
+        setter.ParamNames = getter->ParamNames;
+        setter.ParamTypes = getter->ParamTypes;
+        setter.ParamNames.push_back("Value");
+        TValueDesc value = getter->Desc;
+        value.Access = pmConst;
+        setter.ParamTypes.push_back(value);
+        setter.ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Set" +
+                              (binding.i ? binding.text : rhs[1].text);
+      } else {
+        externalBinding(bound.empty() ? nullptr : &bound, nullptr, false);
+      }
+      header_ = nullptr;
+      break;
+    }
+
+    // Procedures.
+    case ByValue: result.i = pmValue; break;
+    case ByVar: result.i = pmVar; break;
+    case ByConst: result.i = pmConst; break;
+    case NoParams: params_.clear(); break;
+    case Params: break;
+    case NoDefault: result.i = 0; break;
+    case DefaultStart: result.i = 0; break;
+    case DefaultValue: {
+      result.desc = constantOf(rhs[2]);
+      result.sem = skValue;
+      result.i = 1;
+      break;
+    }
+    case ParamGroup:
+    case OpenArrayParamGroup: {
+      const bool open = action == OpenArrayParamGroup;
+      SemValue& type = rhs[open ? 5 : 3];
+      SemValue& def = rhs[open ? 6 : 4];
+      if (type.sem != skType) break;
+      TValueDesc d = type.desc;
+      uint8_t mode = uint8_t(rhs[0].i);
+      if (open) {
+        if (d.IsArray()) fail(msg::ExpectedSimpleType);
+        d = OpenArrayOf(d);
+        if (mode == pmValue) mode = pmConst;
+      }
+      d.Access = mode;
+      Param p;
+      p.desc = d;
+      if (def.i == 1) {
+        const bool isTArray = d.BaseType == btRecord && SameText(d.TypeName, scopes_->Intern("TArray"));
+        const bool emptyArray = def.desc.IsArray() && def.desc.ElementCount() == 0;
+        if (mode == pmVar || ((d.IsArray() || d.IsRecordLike()) && !((d.OpenArray || isTArray) && emptyArray)))
+          fail(msg::DefaultNotAllowed);
+        TValueDesc scalar = d;
+        if (!emptyArray && !scopes_->Assignable(scalar, def.desc))
+          fail(formatMessage(msg::ExpectedValueOfType, {TypeText(d)}));
+        p.hasDefault = true;
+        p.def = def.desc;
+        if (d.BaseType == btReal && p.def.BaseType != btReal && !emptyArray) p.def = RealConst(double(p.def.Value.Int));
+      }
+      for (const NamePos& n : names_) {
+        p.name = n.name;
+        params_.push_back(p);
+      }
+      break;
+    }
+    case ProcedureHeader: procHeader(rhs[1], &result, false, nullptr); break;
+    case FunctionHeader: procHeader(rhs[1], &result, true, &rhs[4]); break;
+    case ProcHeaderDone: {
+      // The frame: parameters first, then (after the argument bytes are known) locals.
+      TKXIdentifier* id = header_;
+      if (!id) break;
+      scopes_->Locals.Clear();
+      scopes_->InProc = true;
+      scopes_->ProcName = id->Name;
+      localSize_ = localStrings_ = stringArgCopies_ = 0;
+      int32_t counter = 0;
+      for (size_t i = 0; i < id->ParamTypes.size(); ++i) {
+        TValueDesc d = id->ParamTypes[i];
+        const uint8_t mode = d.Access;
+        d.Access = mode == pmConst ? acReadOnly : acVariable;
+        const std::string& name = id->ParamNames[i];
+        try {
+          if (PassedByAddress(id->ParamTypes[i])) {
+            counter += 4;
+            TKXIdentifier& p = scopes_->Declare(name, ikRefArgument, counter, d, id->Line, id->Column);
+            if (d.OpenArray) counter += 4;
+            p.Assigned = true;
+          } else if (d.BaseType == btString && mode == pmValue && d.IsScalar()) {
+            counter += 4;
+            int32_t slot = 4 * localStrings_++;
+            ++stringArgCopies_;
+            TKXIdentifier& p = scopes_->Declare(name, ikLocalString, slot, d, id->Line, id->Column);
+            p.ArgCells = counter;
+            p.Assigned = true;
+          } else {
+            counter += int32_t(AlignedSize(scopes_->SizeOf(d)));
+            TKXIdentifier& p = scopes_->Declare(name, ikArgument, counter, d, id->Line, id->Column);
+            p.Assigned = true;
+          }
+        } catch (const EKXCompilerError& e) {
+          diag_->error(e.what());
+        }
+      }
+      if (id->Desc.BaseType != btVoid) {
+        TValueDesc r = id->Desc;
+        r.Access = acVariable;
+        if (r.BaseType == btString || r.IsArray()) {
+          counter += 4;
+          scopes_->Declare("Result", ikRefArgument, counter, r, id->Line, id->Column).Used = true;
+        } else {
+          scopes_->Declare("Result", ikArgument, 0, r, id->Line, id->Column).Used = true;
+        }
+      }
+      argBytes_ = counter;
+      break;
+    }
+    case BodyStart: bodyStart(); break;
+    case BodyEnd: bodyEnd(); break;
+    case Forward:
+      if (header_) {
+        if (headerWasForward_) fail(formatMessage(msg::ProcedureExists, {header_->Name}));
+        header_->Kind = ikForward;
+      }
+      scopes_->Locals.Clear();
+      scopes_->InProc = false;
+      break;
+    case NoExternalName: result.i = 0; break;
+    case ExternalNamed: result.i = 1, result.text = rhs[0].text; break;
+    case ExternalNamedIn: result.i = 3, result.text = rhs[0].text + '\0' + rhs[2].text; break;
+    case ExternalIn: result.i = 2, result.text = rhs[1].text; break;
+    case External:
+    case Stdcall: {
+      const SemValue& spec = rhs[1];
+      std::string name, module;
+      if (spec.i == 1) name = spec.text;
+      if (spec.i == 2) module = spec.text;
+      if (spec.i == 3) {
+        size_t z = spec.text.find('\0');
+        name = spec.text.substr(0, z), module = spec.text.substr(z + 1);
+      }
+      externalBinding(spec.i & 1 ? &name : nullptr, spec.i & 2 ? &module : nullptr, action == Stdcall);
+      break;
+    }
+    case ProcEnd:
+      if (scopes_->InProc && !inMain_ && proc_ == nullptr) {
+        scopes_->Locals.Clear();
+        scopes_->InProc = false;
+      }
+      header_ = nullptr;
+      break;
+    default: typeSpec(action, rhs, count, result); return;
+  }
+}
+
+void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue& result) {
+  using enum A::Action;
+  switch (action) {
+    case NamedType: {
+      TKXIdentifier* id = scopes_->Lookup(rhs[0].text, true);
+      if (id->Kind != ikType && id->Kind != ikProcType) fail(formatMessage(msg::NotTypeName, {rhs[0].text}));
+      id->Used = true;
+      result.sem = skType;
+      result.ident = id;
+      result.desc = id->Kind == ikProcType ? TypeDesc(btPointer, id->Desc.TypeName) : id->Desc;
+      result.desc.Access = acStack;
+      result.desc.Value = TValue{};
+      break;
+    }
+    case RangeBounds: {
+      if (rhs[0].sem != skValue || rhs[2].sem != skValue || rhs[0].desc.Access != acConstant ||
+          rhs[2].desc.Access != acConstant || rhs[0].desc.BaseType != btInteger || rhs[2].desc.BaseType != btInteger)
+        fail(msg::ArrayRangeInteger);
+      if (rhs[2].desc.Value.Int < rhs[0].desc.Value.Int) fail(msg::BadArraySize);
+      result.i = rhs[0].desc.Value.Int;
+      result.mark = rhs[2].desc.Value.Int;
+      break;
+    }
+    case RangeCount: {
+      if (rhs[0].sem != skValue || rhs[0].desc.Access != acConstant || rhs[0].desc.BaseType != btInteger)
+        fail(msg::ArrayRangeInteger);
+      if (rhs[0].desc.Value.Int < 1) fail(msg::BadArraySize);
+      result.i = 0;
+      result.mark = rhs[0].desc.Value.Int - 1;
+      break;
+    }
+    case RangeFirst:
+      result.text.assign(reinterpret_cast<const char*>(&rhs[0].i), 4);
+      result.text.append(reinterpret_cast<const char*>(&rhs[0].mark), 4);
+      break;
+    case RangeNext:
+      result.text = rhs[0].text;
+      result.text.append(reinterpret_cast<const char*>(&rhs[2].i), 4);
+      result.text.append(reinterpret_cast<const char*>(&rhs[2].mark), 4);
+      break;
+    case ArrayType: {
+      if (rhs[5].sem != skType) break;
+      std::vector<TRange> ranges(rhs[2].text.size() / 8);
+      std::memcpy(ranges.data(), rhs[2].text.data(), ranges.size() * 8);
+      TValueDesc d = rhs[5].desc;
+      if (ranges.empty() || !AddArrayRanges(d, ranges)) fail(msg::BadArraySize);
+      result.sem = skType;
+      result.desc = d;
+      result.ident = rhs[5].ident;
+      break;
+    }
+    default: statement(action, rhs, count, result); return;
+  }
+}
+
+}  // namespace kx

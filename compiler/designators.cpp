@@ -1,0 +1,525 @@
+// Designators and calls: names, record fields and class members, indexing,
+// and calls of script procedures, externals and methods with their
+// arguments, defaults and result slots.
+#include "compiler/compiler.h"
+#include "compiler/messages.h"
+#include "vm/errors.h"
+#include "vm/machine.h"
+
+namespace kx {
+
+namespace A = grammar;
+using enum A::Action;
+
+namespace {
+constexpr int32_t kStringCharAccess = 0x5C5C;  // SemValue.i of `s[i]`: SGETCH or SPUTCH still to come
+bool returnsThroughSlot(const TKXIdentifier& f) {
+  const TValueDesc& r = f.Desc;
+  if (r.BaseType == btString || r.IsArray()) return true;
+  return (f.Kind == ikExternal || f.Kind == ikExternalMethod) && r.IsRecordLike();
+}
+}  // namespace
+
+void TKXCompiler::nameRef(SemValue& name, SemValue& result) {
+  TKXIdentifier* id = scopes_->Lookup(name.text, true);
+  id->Used = true;
+  result.ident = id;
+  result.line = name.line, result.column = name.column;
+  if (IsVariableKind(id->Kind)) {
+    emitVariableAddress(*id);
+    result.sem = skValue;
+    result.desc = id->Desc;
+    result.desc.Access = id->Desc.Access == acReadOnly ? acReadOnly : acVariable;
+    return;
+  }
+  switch (id->Kind) {
+    case ikConstant:
+      result.sem = skValue;
+      result.desc = id->Desc;
+      result.desc.Access = acConstant;
+      return;
+    case ikProcedure: case ikExternal: case ikExternalMethod: case ikForward:
+      beginCall(*id, result, false);
+      return;
+    case ikModule: fail(formatMessage(msg::ModuleInExpression, {name.text}));
+    case ikLabel: fail(formatMessage(msg::LabelInExpression, {name.text}));
+    case ikType:
+      if (id->Desc.BaseType == btObject && id->Desc.IsScalar()) {
+        result.sem = skValue;
+        result.desc = NilConst(btObject, id->Desc.TypeName);
+        return;
+      }
+      fail(formatMessage(msg::TypeInExpression, {name.text}));
+    default: fail(formatMessage(msg::TypeInExpression, {name.text}));
+  }
+}
+
+void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method) {
+  CallState call;
+  call.callee = &callee;
+  call.method = method;
+  call.savedExpected = expected_;
+  if ((callee.Kind == ikProcedure || callee.Kind == ikForward) && callee.Desc.BaseType != btVoid &&
+      !returnsThroughSlot(callee)) {
+    call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(callee.Desc)));
+    call.allocAt = Emit(Op::ALLOC, call.resultSize);
+  }
+  if (method) call.allocAt = Here();  // where the parked object's SAVE ends
+  calls_.push_back(call);
+  result.sem = skCall;
+  result.ident = &callee;
+}
+
+// The procedural type of a value, or nullptr.
+TKXIdentifier* TKXCompiler::procTypeOf(const TValueDesc& d) {
+  if (d.BaseType != btPointer || !d.TypeName || d.IsArray()) return nullptr;
+  TKXIdentifier* t = scopes_->Lookup(TextOf(d.TypeName));
+  return t && t->Kind == ikProcType ? t : nullptr;
+}
+
+// A call through a procedural variable: its value is parked while the
+// arguments are pushed.
+void TKXCompiler::beginVariableCall(SemValue& callee) {
+  TKXIdentifier* type = procTypeOf(callee.desc);
+  if (!type) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : std::string()}));
+  loadAt(callee.desc, 7, -1);
+  Emit(Op::SAVE);
+  CallState call;
+  call.callee = type;
+  call.variable = callee.ident ? callee.ident : type;
+  call.savedExpected = expected_;
+  if (type->Desc.BaseType != btVoid && !returnsThroughSlot(*type)) {
+    call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(type->Desc)));
+    call.allocAt = Emit(Op::ALLOC, call.resultSize);
+  }
+  calls_.push_back(call);
+  callee.sem = skCall;
+  callee.ident = type;
+}
+
+void TKXCompiler::argumentStart() {
+  if (calls_.empty()) return;
+  CallState& c = calls_.back();
+  const auto& params = c.callee->ParamTypes;
+  if (size_t(c.args) < params.size()) {
+    const TValueDesc& p = params[c.args];
+    expected_ = p.BaseType == btRecord && SameText(p.TypeName, scopes_->Intern("TArray")) ? 0 : p.BaseType;
+  }
+}
+
+void TKXCompiler::argument(SemValue& arg) {
+  if (calls_.empty()) fail(msg::ExpressionError);
+  CallState& c = calls_.back();
+  TKXIdentifier& f = *c.callee;
+  const int index = c.args++;
+  if (size_t(index) >= f.ParamTypes.size()) fail(formatMessage(msg::ArgumentCount, {f.Name}));
+  if (arg.sem != skValue) fail(msg::ExpressionError);
+  const TValueDesc& p = f.ParamTypes[index];
+  TValueDesc& a = arg.desc;
+  auto wrongType = [&]() { fail(formatMessage(msg::ExpectedArgumentType, {TypeText(p), f.Name})); };
+  if (arg.i == kStringCharAccess) {
+    Emit(Op::SGETCH);
+    a.Access = acStack;
+    arg.i = 0;
+  }
+  if (p.OpenArray) {
+    const bool emptyArray = a.Access == acConstant && a.IsArray() && a.ElementCount() == 0;
+    if (emptyArray) {
+      Emit(Op::PUSHC, 0);
+      Emit(Op::PUSHC, -1);
+      return;
+    }
+    if (!a.IsArray() || a.BaseType != p.BaseType ||
+        (a.BaseType >= btRecord && a.BaseType != btVariant && !SameText(a.TypeName, p.TypeName)))
+      wrongType();
+    if (a.Access == acStack) spillToTemp(a);
+    if (a.Access != acVariable && a.Access != acReadOnly) wrongType();
+    if (!a.OpenArray) Emit(Op::PUSHC, int32_t(a.ElementCount() - 1));
+    return;
+  }
+  const bool isTArray = p.BaseType == btRecord && sameName(TextOf(p.TypeName), "TArray");
+  const bool isSafePointer = p.BaseType == btRecord && sameName(TextOf(p.TypeName), "TSafePointer");
+  if (isTArray && p.Access != pmVar) {
+    const bool complexElements = a.BaseType == btRecord && sameName(TextOf(a.TypeName), "TComplex");
+    const bool emptyArray = a.Access == acConstant && a.IsArray() && a.ElementCount() == 0;
+    if (emptyArray) {
+      for (int k = 0; k < 4; ++k) Emit(Op::PUSHC, 0);
+      return;
+    }
+    if (!a.IsArray() || a.DimCount > 2 || (a.BaseType > btWord && a.BaseType != btPointer && a.BaseType != btObject &&
+                                            a.BaseType != btEnum && !complexElements))
+      wrongType();
+    if (a.Access == acStack) spillToTemp(a);
+    if (a.OpenArray) {
+      Emit(Op::ADDC, 1);
+      Emit(Op::PUSHC, 0);
+    } else {
+      Emit(Op::PUSHC, int32_t(a.ElementCount()));
+      int32_t dims = 0;
+      if ((a.BaseType == btReal || complexElements) && a.Length(1) <= 65535 && (a.DimCount < 2 || a.Length(2) <= 65535))
+        dims = int32_t((a.DimCount == 2 ? a.Length(2) : 0) * 65536 + a.Length(1));
+      Emit(Op::PUSHC, dims);
+    }
+    Emit(Op::PUSHC, a.BaseType);
+    return;
+  }
+  if (isSafePointer && p.Access != pmVar && !(a.BaseType == btRecord && SameText(a.TypeName, p.TypeName))) {
+    if (a.Access == acStack && a.IsArray()) spillToTemp(a);
+    if (a.Access != acVariable && a.Access != acReadOnly) wrongType();
+    if (a.OpenArray) {
+      Emit(Op::ADDC, 1);
+      Emit(Op::PUSHC, scopes_->ElementSize(a));
+      Emit(Op::MUL);
+    } else if (a.BaseType == btString && a.IsScalar()) {
+      Emit(Op::SPUSH);
+      Emit(Op::DUPTOP);
+      Emit(Op::SLENGTH);
+    } else {
+      Emit(Op::PUSHC, int32_t(scopes_->SizeOf(a)));
+    }
+    return;
+  }
+  if (p.Access == pmVar) {
+    if (a.Access != acVariable && a.Access != acReadOnly)
+      fail(formatMessage(msg::ExpectedVariableArgument, {std::to_string(index + 1), f.Name}));
+    if (a.Access == acReadOnly) fail(msg::ConstantAsVar);
+    if (!Identical(p, a)) wrongType();
+    if (arg.ident && IsVariableKind(arg.ident->Kind)) arg.ident->Assigned = true;
+    return;
+  }
+  if (PassedByAddress(p)) {  // const records and arrays
+    if (!scopes_->Assignable(p, a)) wrongType();
+    if (a.Access == acVariable || a.Access == acReadOnly) return;
+    int32_t size = int32_t(AlignedSize(scopes_->SizeOf(a)));
+    TValueDesc t = a;
+    int32_t temp = AllocVar(t);
+    EmitAddress(temp, a.BaseType);
+    Emit(a.BaseType == btString ? Op::ASPOPR : Op::APOPR, size);
+    EmitAddress(temp, a.BaseType);
+    return;
+  }
+  if (isVariant(p) && a.IsScalar() && !a.IsRecordLike()) {
+    toVariant(a);
+    return;
+  }
+  if (!scopes_->Assignable(p, a)) wrongType();
+  loadAt(a, p.BaseType, -1);
+}
+
+// One element of an array value: loaded converted to the expected type
+// (a Variant where a record is expected) and checked against the first.
+void TKXCompiler::arrayElement(SemValue& arg) {
+  if (arrays_.empty()) fail(msg::ExpressionError);
+  ArrayState& a = arrays_.back();
+  SemValue v;
+  designatorValue(arg, v);
+  if (v.sem != skValue) fail(msg::ExpressionError);
+  TValueDesc d = v.desc;
+  if (expected_ == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
+  else loadAt(d, d.IsScalar() ? expected_ : uint8_t(7), -1);
+  d.Access = acStack;
+  if (a.count == 0) a.first = d;
+  else if (!scopes_->Assignable(a.first, d) || d.DimCount != a.first.DimCount)
+    fail(formatMessage(msg::ExpectedValueOfType, {TypeText(a.first)}));
+  ++a.count;
+}
+
+// Pops an array value into a new temporary and pushes its address.
+void TKXCompiler::spillToTemp(TValueDesc& a) {
+  const int32_t size = int32_t(AlignedSize(scopes_->SizeOf(a)));
+  const int32_t temp = AllocVar(a);
+  EmitAddress(temp, a.BaseType);
+  Emit(a.BaseType == btString ? Op::ASPOPR : Op::APOPR, size);
+  EmitAddress(temp, a.BaseType);
+  a.Access = acVariable;
+}
+
+void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& result) {
+  if (callee.sem != skCall || calls_.empty()) {
+    if (asStatement) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : callee.text}));
+    result.take(callee);
+    return;
+  }
+  CallState c = calls_.back();
+  calls_.pop_back();
+  expected_ = c.savedExpected;
+  TKXIdentifier& f = *c.callee;
+  // Defaults of the missing trailing arguments.
+  const size_t n = f.ParamTypes.size();
+  for (size_t i = size_t(c.args); i < n; ++i) {
+    const TValueDesc* def = f.DefaultOf(i);
+    if (!def) fail(formatMessage(msg::ArgumentCount, {f.Name}));
+    const TValueDesc& p = f.ParamTypes[i];
+    TValueDesc d = *def;
+    d.Access = acConstant;
+    if (d.IsArray()) {
+      Emit(Op::PUSHC, 0);
+      if (p.OpenArray) Emit(Op::PUSHC, -1);
+      else Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0);
+      continue;
+    }
+    loadAt(d, p.BaseType, -1);
+  }
+  // Result slot.
+  int32_t slot = -1;
+  TValueDesc r = f.Desc;
+  if (r.BaseType != btVoid && returnsThroughSlot(f)) {
+    slot = AllocVar(r);
+    EmitAddress(slot, r.BaseType);
+  }
+  if (c.method) {
+    if (Here() == c.allocAt && c.allocAt > 0 && OpAt(c.allocAt - 1) == Op::SAVE) removeCode(c.allocAt - 1, 1);
+    else Emit(Op::LOAD);
+  }
+  const bool isExternal = f.Kind == ikExternal || f.Kind == ikExternalMethod;
+  if (c.variable) {
+    Emit(Op::LOAD);
+    Emit(Op::CALLADR);
+  } else if (isExternal) {
+    Op op = Op::FUNC;
+    if (asStatement || slot >= 0 || r.BaseType == btVoid) op = Op::PROC;
+    else if (r.BaseType == btReal) op = Op::FFUNC;
+    else if (r.BaseType == btBoolean) op = Op::BFUNC;
+    AddFixup(f, Emit(op, 0));
+  } else {
+    int32_t at = Emit(Op::CALL, f.Address);
+    if (f.Address == 0 || f.Kind == ikForward) AddFixup(f, at);
+  }
+  Label();
+  result.sem = skValue;
+  result.ident = nullptr;
+  result.desc = r;
+  result.desc.Access = acStack;
+  if (r.BaseType == btVoid) {
+    result.sem = skNone;
+    return;
+  }
+  if (asStatement) {
+    if (c.resultSize > 0) Emit(Op::FREE, c.resultSize);
+    result.sem = skNone;
+    return;
+  }
+  if (slot >= 0) {
+    EmitAddress(slot, r.BaseType);
+    if (r.BaseType == btString && r.IsScalar()) Emit(Op::SPUSH);
+    else result.desc.Access = acReadOnly;
+  }
+}
+
+void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
+  if (object.sem == skCall) {
+    SemValue value;
+    finishCall(object, false, value);
+    object.take(value);
+  }
+  if (object.sem != skValue || object.desc.IsArray() ||
+      (object.desc.BaseType != btObject && !object.desc.IsRecordLike()))
+    fail(formatMessage(msg::NoObjectForField, {name.text}));
+  TValueDesc& d = object.desc;
+  if (opt(kOptCaptureMemberType) && (lexer_->tokenLine() > captureLine_ ||
+                                     (lexer_->tokenLine() == captureLine_ && lexer_->tokenColumn() >= captureColumn_)))
+    hard(std::string("#") + std::string(TextOf(d.TypeName)));
+  if (d.IsRecordLike()) {
+    const TKXIdentifier* type = scopes_->FindType(d.TypeName);
+    TKXScopes::TFieldRef field;
+    if (!type || !scopes_->FindField(*type, name.text, field))
+      fail(formatMessage(msg::UndefinedField, {name.text, std::string(TextOf(d.TypeName))}));
+    if (d.Access != acVariable && d.Access != acReadOnly) fail(formatMessage(msg::NoObjectForField, {name.text}));
+    if (field.Offset) Emit(Op::ADDC, int32_t(field.Offset));
+    result.sem = skValue;
+    result.desc = *field.Type;
+    result.desc.Access = d.Access;
+    result.ident = object.ident;
+    return;
+  }
+  std::string cls(TextOf(d.TypeName));
+  TKXIdentifier* m = scopes_->FindMember(cls, name.text);
+  if (!m) fail(formatMessage(msg::UndefinedMember, {name.text, cls}));
+  m->Used = true;
+  if (opt(kOptAutoInit) && sameName(name.text, "Free") && d.Access == acVariable) {
+    Emit(Op::PSHCLR);
+  } else {
+    loadAt(d, 7, -1);
+  }
+  Emit(Op::SAVE);
+  beginCall(*m, result, true);
+}
+
+void TKXCompiler::indexFirst(SemValue& base, SemValue& idx, SemValue& result) {
+  (void)result;
+  if (base.sem != skValue || (base.desc.Access != acVariable && base.desc.Access != acReadOnly))
+    fail(msg::IndexingOnlyVariables);
+  IndexState s;
+  s.desc = base.desc;
+  s.string = base.desc.IsScalar() && base.desc.BaseType == btString;
+  if (!s.string && base.desc.IsScalar()) fail(msg::IndexingNonArray);
+  indexing_.push_back(s);
+  index(base, idx);
+}
+
+void TKXCompiler::index(SemValue& base, SemValue& idx) {
+  (void)base;
+  if (indexing_.empty()) fail(msg::ExpressionError);
+  IndexState& s = indexing_.back();
+  if (idx.sem != skValue || idx.desc.IsArray() ||
+      (idx.desc.BaseType != btInteger && idx.desc.BaseType != btByte && idx.desc.BaseType != btWord))
+    fail(msg::ExpectedIntegerValue);
+  if (s.string) {
+    if (s.count++ > 0) fail(msg::TooManyIndexes);
+    loadAt(idx.desc, 7, -1);
+    return;
+  }
+  TValueDesc& d = s.desc;
+  if (s.count >= d.DimCount) fail(msg::TooManyIndexes);
+  const int dim = d.DimCount - s.count;  // 1-based dimension this index selects
+  ++s.count;
+  int64_t stride = scopes_->ElementSize(d);
+  for (int k = 1; k < dim; ++k) stride *= d.Length(k);
+  if (d.OpenArray) {
+    loadAt(idx.desc, 7, -1);
+    Emit(Op::DYNARR, int32_t(stride));
+    return;
+  }
+  if (idx.desc.Access == acConstant) {
+    int32_t i = idx.desc.Value.Int;
+    if (i < d.Low[dim - 1] || i > d.High[dim - 1]) fail(msg::OutOfArrayRange);
+    int64_t offset = stride * (int64_t(i) - d.Low[dim - 1]);
+    if (offset) Emit(Op::ADDC, int32_t(offset));
+    return;
+  }
+  loadAt(idx.desc, 7, -1);
+  Emit(Op::ARRAY, d.Low[dim - 1], d.High[dim - 1], int32_t(stride));
+}
+
+void TKXCompiler::finishIndex(SemValue& v) {
+  if (indexing_.empty()) fail(msg::ExpressionError);
+  IndexState s = indexing_.back();
+  indexing_.pop_back();
+  v.sem = skValue;
+  if (s.string) {
+    v.desc = TypeDesc(btChar);
+    v.desc.Access = s.desc.Access;
+    v.i = kStringCharAccess;
+    return;
+  }
+  TValueDesc d = s.desc;
+  // The indexed dimensions are the highest ones.
+  const int left = d.DimCount - s.count;
+  TValueDesc out = d;
+  out.DimCount = uint8_t(left);
+  for (int k = left; k < kMaxDimensions; ++k) out.Low[k] = out.High[k] = 0;
+  if (left == 0) out.OpenArray = false;
+  v.desc = out;
+  v.i = 0;
+}
+
+// A designator used as a value: pending calls are made, s[i] reads its character.
+void TKXCompiler::designatorValue(SemValue& v, SemValue& result) {
+  if (v.sem == skCall) {
+    finishCall(v, false, result);
+    if (result.sem != skValue) fail(msg::ExpressionError);
+    return;
+  }
+  result.take(v);
+  if (result.sem == skValue && result.i == kStringCharAccess) {
+    Emit(Op::SGETCH);
+    result.desc.Access = acStack;
+    result.i = 0;
+  }
+  if (result.sem == skValue && result.ident && (result.ident->Kind == ikLocalVar || result.ident->Kind == ikLocalString) &&
+      !result.ident->Assigned && result.desc.Access != acConstant) {
+    if (result.ident->Desc.BaseType == btObject) warn(formatMessage(msg::MaybeNotCreated, {result.ident->Name}));
+    else if (!result.ident->Desc.IsRecordLike()) warn(formatMessage(msg::MaybeUndefined, {result.ident->Name}));
+    result.ident->Assigned = true;  // one warning per variable
+  }
+}
+
+void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValue& result) {
+  switch (action) {
+    case NameRef: nameRef(rhs[0], result); break;
+    case NameDesignator: case MemberDesignator: result.take(rhs[0]); break;
+    case CallNameDesignator: case CallMemberDesignator: result.take(rhs[0]); break;
+    case Member: member(rhs[0], rhs[2], result); break;
+    case IndexFirst: indexFirst(rhs[-2], rhs[0], result); break;
+    case IndexNext: index(rhs[-2], rhs[2]); break;
+    case Indexed: result.take(rhs[0]); finishIndex(result); break;
+    case IndexList: result.clear(); break;
+    case MemberIndexed: fail(msg::MembersNotHere);
+    case MemberVariable: case NameVariable: result.take(rhs[0]); break;
+    case NoCallArgs: case EmptyCallArgs: case CallArgs: result.clear(); break;
+    case CallOpen: {
+      result.clear();
+      SemValue& callee = rhs[-1];
+      if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
+      break;
+    }
+    case ArgumentStart:
+      if (rhs[-1].token != grammar::tok::LBRACKET) argumentStart();
+      else if (count == 0) arrays_.push_back({});
+      break;
+    case ArgumentFirst: case ArgumentNext: {
+      SemValue& arg = rhs[count - 1];
+      if (rhs[-1].token == grammar::tok::LBRACKET) {
+        arrayElement(arg);
+        break;
+      }
+      argument(arg);
+      break;
+    }
+    case EmptyArrayValue: {
+      result.sem = skValue;
+      TValueDesc d = TypeDesc(expected_ <= kMaxBaseType ? expected_ : uint8_t(btInteger));
+      d.DimCount = 1;
+      d.Low[0] = 0;
+      d.High[0] = -1;
+      d.Access = acConstant;
+      result.desc = d;
+      break;
+    }
+    case ArrayValue: {
+      if (arrays_.empty()) fail(msg::ExpressionError);
+      ArrayState a = arrays_.back();
+      arrays_.pop_back();
+      TValueDesc d = a.first;
+      const TRange range{1, a.count};
+      if (!AddArrayRanges(d, std::span<const TRange>(&range, 1))) fail(msg::BadArraySize);
+      d.Access = acStack;
+      if (a.count >= 2) {
+        const int64_t element = AlignedSize(scopes_->SizeOf(a.first));
+        Emit(Op::AXCHG, int32_t(element * a.count), int32_t(element));
+      }
+      result.sem = skValue;
+      result.desc = d;
+      break;
+    }
+    case DotAs: case As: case DotIs: case Is: {
+      SemValue& x = rhs[0];
+      const std::string& cls = rhs[count == 6 ? 4 : 2].text;
+      SemValue v;
+      designatorValue(x, v);
+      if (v.sem != skValue || v.desc.BaseType != btObject || v.desc.IsArray())
+        fail(formatMessage(msg::ExpectedValueOfType, {"object"}));
+      TKXIdentifier* c = scopes_->Lookup(cls);
+      if (!c || c->Kind != ikType || c->Desc.BaseType != btObject) fail(formatMessage(msg::NotClassName, {cls}));
+      result.sem = skValue;
+      if (action == As || action == DotAs) {
+        result.desc = v.desc;
+        result.desc.TypeName = c->Desc.TypeName;
+        result.ident = v.ident;
+        return;
+      }
+      TKXIdentifier* inherits = scopes_->FindMember("CObject", "InheritsFrom");
+      if (!inherits) fail(formatMessage(msg::ConvertTypes, {"object", "Boolean"}));
+      loadAt(v.desc, 7, -1);
+      Emit(Op::SAVE);
+      EmitText(Here(), Op::SPUSHC, AllocTemp(btString), c->Name);
+      Emit(Op::LOAD);
+      AddFixup(*inherits, Emit(Op::BFUNC, 0));
+      result.desc = TypeDesc(btBoolean);
+      return;
+    }
+    default: break;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,325 @@
+// The compiler driver: one compilation from start to end (file lookup,
+// machine reset, parse, missing forward definitions, external slots, data
+// image, never-used warnings), the recording of diagnostics, the compilation
+// of used modules and the link of the standard declarations module.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "compiler/compiler.h"
+#include "compiler/messages.h"
+#include "vm/errors.h"
+#include "vm/machine.h"
+#include "vm/version.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+namespace A = grammar;
+
+TKXCompiler::TKXCompiler(TKXCompiler* parent) : parent_(parent) {
+  if (parent) {
+    errors_ = parent->errors_;
+    data_ = parent->data_;
+    cache_ = parent->cache_;
+    scopes_ = TKXScopes::ForModule(*parent->scopes_);
+  } else {
+    errors_ = std::make_shared<TKXErrors>();
+    data_ = std::make_shared<std::vector<uint8_t>>(TKXVM::MemoryCapacity);
+    cache_ = std::make_shared<TStdLibCache>();
+    scopes_ = std::make_unique<TKXScopes>();
+  }
+}
+
+TKXCompiler::~TKXCompiler() = default;
+
+void TKXCompiler::ClearSymbols() {
+  scopes_->Globals->Clear();
+  scopes_->Symbols->Clear();
+}
+
+std::string TKXCompiler::UnitsDirectory() {
+  std::error_code ec;
+  if (const char* env = std::getenv("KX_UNITS_DIR"); env && *env) return env;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path dir = exe.parent_path();
+    for (fs::path candidate : {dir / ".." / "units", dir / ".." / ".." / "units", dir / "Units",
+                               dir / ".." / "share" / "kestrix" / "units"})
+      if (fs::is_directory(candidate, ec)) return candidate.lexically_normal().string();
+  }
+  return "units";
+}
+
+// ---- Diagnostics -------------------------------------------------------------
+
+void TKXCompiler::fail(const std::string& message) { diag_->fail(message); }
+void TKXCompiler::hard(const std::string& message) { diag_->hardError(message); }
+
+void TKXCompiler::warn(const std::string& message) {
+  if (opt(kOptWarnings)) diag_->warning(message);
+}
+
+void TKXCompiler::warnAt(const std::string& message, const TKXIdentifier& id) {
+  if (opt(kOptWarnings)) diag_->warningAt(message, fileName_, id.Line, id.Column);
+}
+
+void TKXCompiler::neverUsedWarnings(TKXIdentifiers& table) {
+  if (!opt(kOptWarnings)) return;
+  for (int32_t i = 0; i < table.Count(); ++i) {
+    const TKXIdentifier& id = table.Item(i);
+    if (id.Used || id.Line == 0) continue;
+    if (IsVariableKind(id.Kind) && id.Name != "Result")
+      warnAt(formatMessage(msg::VariableNeverUsed, {id.Name}), id);
+    else if (id.Kind == ikProcedure)
+      warnAt(formatMessage(msg::ProcedureNeverUsed, {id.Name}), id);
+  }
+}
+
+// ---- Entry points --------------------------------------------------------------
+
+bool TKXCompiler::CompileFile(const std::string& name) {
+  std::string file = name;
+  if (!fs::path(file).has_extension()) file += ".kxs";
+  std::string text;
+  std::error_code ec;
+  if (!Lexer::readSourceFile(file, text)) {
+    errors_->Add(formatMessage(msg::CannotOpenFile, {name}), "", TKXErrors::kError, 0, 0);
+    return false;
+  }
+  std::string full = fs::absolute(file, ec).lexically_normal().string();
+  return CompileText(text, ec ? file : full);
+}
+
+bool TKXCompiler::CompileStream(std::istream& stream, const std::string& fileName) {
+  std::ostringstream buffer;
+  buffer << stream.rdbuf();
+  std::string text = buffer.str();
+  if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') clean += c;
+  return CompileText(clean, fileName);
+}
+
+bool TKXCompiler::CompileText(std::string_view source, const std::string& fileName) {
+  if (parent_) {
+    vm_ = parent_->vm_;
+    searchPath_ = parent_->searchPath_;
+    options_ = parent_->options_;
+    tabWidth_ = parent_->tabWidth_;
+    stopAddress_ = parent_->stopAddress_;
+  } else {
+    errors_->Clear();
+  }
+  if (!vm_) throw EKXError(formatMessage(msg::VmNotAssigned, {"TKXCompiler"}));
+  compileSource(std::string(source), fileName);
+  return errors_->ErrorCount() == 0;
+}
+
+void TKXCompiler::compileSource(const std::string& text, const std::string& fileName) {
+  // Per-compilation state.
+  inMain_ = isUnit_ = isStdLib_ = false;
+  scopes_->InProc = scopes_->ImplementationPassed = false;
+  proc_ = header_ = typeDecl_ = nullptr;
+  tryDepth_ = localSize_ = localStrings_ = argBytes_ = 0;
+  ringIndex_ = ringCount_ = 0;
+  barrier_ = 0;
+  allocAt_ = sallocAt_ = -1;
+  className_.clear();
+  constructs_.clear();
+  calls_.clear();
+  names_.clear();
+  params_.clear();
+  uses_.clear();
+  fileName_ = fileName;
+  const uint16_t startOptions = options_;
+
+  diag_ = std::make_unique<Diagnostics>(*errors_);
+  directives_ = std::make_unique<CompilerDirectives>(options_, vm_, diag_.get());
+  lexer_ = std::make_unique<Lexer>(*diag_, directives_.get());
+  diag_->setPositionSource(lexer_.get());
+  diag_->setWarnings(opt(kOptWarnings));
+  lexer_->setTabWidth(tabWidth_);
+
+  const bool keepSymbols = vm_->KeepSymbols;
+  auto recordHere = [&](const std::string& message) {
+    if (!diag_->stopped()) diag_->errorAt(message, lexer_->currentFileName(), lexer_->tokenLine(), lexer_->tokenColumn());
+  };
+  try {
+    if (!parent_) {
+      vm_->Clear();
+      std::fill(data_->begin(), data_->end(), 0);
+      scopes_->Reset(kVmVersion, kVmVersion);
+      scopes_->Publishing = opt(kOptCollectSymbols);
+    }
+    scopes_->Symbols->Clear();
+    lexer_->start(text, fileName);
+    Parser parser(*lexer_, *diag_, this);
+    parser.setPropagateHardErrors(parent_ != nullptr);
+    Parser::Result outcome = parser.parse();
+    if (outcome == Parser::Result::Accepted && errors_->ErrorCount() <= kMaxErrors) {
+      for (TKXIdentifiers* table : {parent_ ? nullptr : scopes_->Globals.get(), &scopes_->ModulePrivate}) {
+        if (!table) continue;
+        for (int32_t i = 0; i < table->Count(); ++i) {
+          TKXIdentifier& id = table->Item(i);
+          if (id.Kind != ikForward) continue;
+          if (errors_->ErrorCount() >= kMaxErrors) hard(msg::TooManyErrors);
+          diag_->errorAt(formatMessage(msg::MissingMethodDefinition, {id.Name}), fileName_, id.Line, id.Column);
+        }
+      }
+    }
+    if (errors_->ErrorCount() == 0) finishCompilation();
+  } catch (const EKXCompilerError&) {
+  } catch (const EKXCompilerHardError&) {
+    if (parent_) {
+      lexer_->closeIncludes();
+      throw;
+    }
+  } catch (const EKXVMError& e) {
+    recordHere(e.what());
+    if (parent_) {
+      lexer_->closeIncludes();
+      throw EKXCompilerHardError(e.what());
+    }
+  } catch (const std::exception&) {
+    recordHere(msg::InternalError);
+    if (parent_) {
+      lexer_->closeIncludes();
+      throw EKXCompilerHardError(msg::InternalError);
+    }
+  }
+  scopes_->Locals.Clear();
+  scopes_->ModulePrivate.Clear();
+  uses_.clear();
+  calls_.clear();
+  lexer_->closeIncludes();
+  if (!parent_) {
+    options_ = startOptions;
+    vm_->KeepSymbols = keepSymbols;
+  }
+}
+
+void TKXCompiler::finishCompilation() {
+  if (!parent_) {
+    if (vm_->CodeSize + vm_->DataSize > TKXVM::MemoryCapacity) hard(msg::OutOfMemory);
+    std::memcpy(vm_->memory() + vm_->CodeSize, data_->data(), vm_->DataSize);
+    assignExternals(*scopes_->Globals);
+  }
+  assignExternals(scopes_->ModulePrivate);
+  if (!parent_) resolveAllFixups(*scopes_->Globals);
+  resolveAllFixups(scopes_->ModulePrivate);
+  if (!vm_->KeepSymbols) {
+    if (!parent_ && !isUnit_) neverUsedWarnings(*scopes_->Globals);
+    neverUsedWarnings(scopes_->ModulePrivate);
+  }
+}
+
+// ---- Used modules ----------------------------------------------------------------
+
+std::string TKXCompiler::findModuleFile(const std::string& name, const std::string& path) {
+  std::error_code ec;
+  std::string file = path.empty() ? name + ".kxs" : path;
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  if (!fs::path(file).has_extension()) file += ".kxs";
+  if (fs::is_regular_file(file, ec)) return file;
+  if (fs::path(file).is_absolute()) return "";
+  std::vector<fs::path> dirs;
+  dirs.push_back(fs::path(fileName_).parent_path());
+  dirs.push_back(UnitsDirectory());
+  std::stringstream list(searchPath_);
+  for (std::string dir; std::getline(list, dir, ';');)
+    if (!dir.empty()) dirs.push_back(dir);
+  for (const fs::path& dir : dirs) {
+    fs::path candidate = dir / file;
+    if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+    // Unit names are not case-sensitive; files on Linux are.
+    fs::path lower = dir / fs::path(file).parent_path();
+    if (fs::is_directory(lower, ec))
+      for (const auto& entry : fs::directory_iterator(lower, ec))
+        if (sameName(entry.path().filename().string(), fs::path(file).filename().string()))
+          return entry.path().lexically_normal().string();
+  }
+  return "";
+}
+
+void TKXCompiler::compileUsedModules() {
+  std::vector<UsedModule> modules = std::move(uses_);
+  uses_.clear();
+  std::unique_ptr<TKXCompiler> child;
+  for (const UsedModule& m : modules) {
+    const TKXIdentifier* known = scopes_->Lookup(m.name);
+    if (known && known->Kind == ikModule) continue;
+    std::string file = findModuleFile(m.name, m.path);
+    std::string text;
+    if (file.empty() || !Lexer::readSourceFile(file, text)) {
+      std::string shown = m.path.empty() ? m.name + ".kxs" : m.path;
+      diag_->error(formatMessage(msg::CannotOpenFile, {shown}));
+      continue;
+    }
+    if (!child) child = std::make_unique<TKXCompiler>(this);
+    child->CompileText(text, fs::absolute(file).lexically_normal().string());
+    if (TKXIdentifier* id = scopes_->Lookup(m.name); id && id->Kind == ikModule) scopes_->Publish(*id);
+  }
+}
+
+
+void TKXCompiler::linkStdLib() {
+  const uint16_t saved = options_;
+  try {
+    if (cache_->Valid) {
+      // Read back what the first link left: no compilation.
+      std::istringstream globals(cache_->Globals), symbols(cache_->Symbols), image(cache_->Image);
+      scopes_->Globals->LoadFromStream(globals);
+      scopes_->Symbols->LoadFromStream(symbols);
+      vm_->LoadFromStream(image, false);
+      std::fill(data_->begin(), data_->end(), 0);
+      if (!cache_->Data.empty()) std::memcpy(data_->data(), cache_->Data.data(), cache_->Data.size());
+      vm_->DataSize = cache_->DataSize;
+      return;
+    }
+    Emit(Op::JUMP, 0);
+    uses_.push_back({"StdLib", ""});
+    compileUsedModules();
+    options_ = saved;
+    if (errors_->ErrorCount() > 0) return;
+    Patch(0, Here());
+    if (opt(kOptCacheStdLib)) {
+      std::ostringstream globals, symbols, image;
+      scopes_->Globals->SaveToStream(globals);
+      scopes_->Symbols->SaveToStream(symbols);
+      vm_->SaveToStream(image);
+      cache_->Globals = globals.str();
+      cache_->Symbols = symbols.str();
+      cache_->Image = image.str();
+      cache_->Data.assign(data_->begin(), data_->begin() + vm_->DataSize);
+      cache_->DataSize = vm_->DataSize;
+      cache_->Valid = true;
+    }
+  } catch (const EKXCompilerHardError&) {
+    throw;
+  } catch (const std::exception&) {
+    options_ = saved;
+    cache_->Valid = false;
+    fail(msg::StdLibLinkError);
+  }
+}
+
+void TKXCompiler::onReduce(grammar::Action action, int rule, SemValue* rhs, int count, SemValue& result) {
+  (void)rule;
+  const int before = errors_->Count();
+  try {
+    if (count > 0) result.line = rhs[0].line, result.column = rhs[0].column;
+    declaration(action, rhs, count, result);
+  } catch (const EKXCompilerError& e) {
+    if (errors_->Count() == before) diag_->fail(e.what());
+    throw;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,513 @@
+// Statements: assignment, calls, if, while, repeat, for, case, try, raise,
+// goto and labels, break, continue, exit, halt, inc and dec.  Jumps whose
+// target is not known yet are emitted with operand 0 and patched; break,
+// continue and case branches use the fixup lists of the predeclared labels.
+#include "compiler/compiler.h"
+#include "compiler/messages.h"
+#include "vm/errors.h"
+#include "vm/machine.h"
+
+namespace kx {
+
+namespace A = grammar;
+using enum A::Action;
+
+namespace {
+constexpr int32_t kStringCharAccess = 0x5C5C;
+bool isOrdinal(const TValueDesc& d) {
+  switch (d.BaseType) {
+    case btInteger: case btChar: case btBoolean: case btByte: case btWord: case btEnum: return d.IsScalar();
+    default: return false;
+  }
+}
+}  // namespace
+
+void TKXCompiler::assign(SemValue& target, SemValue& value) {
+  if (target.sem != skValue || (target.desc.Access != acVariable && target.desc.Access != acReadOnly))
+    fail(target.sem == skCall ? msg::AssignToProcedure : msg::AssignToNonVariable);
+  if (target.desc.Access == acReadOnly) fail(msg::AssignToConstant);
+  SemValue v;
+  designatorValue(value, v);
+  if (v.sem != skValue) fail(msg::ExpressionError);
+  const TValueDesc& t = target.desc;
+  TValueDesc& s = v.desc;
+  auto mismatch = [&]() { fail(formatMessage(msg::AssignTypes, {TypeText(s), TypeText(t)})); };
+  if (target.i == kStringCharAccess) {
+    if (s.BaseType != btChar || s.IsArray()) mismatch();
+    loadAt(s, 7, -1);
+    Emit(Op::SPUTCH);
+    return;
+  }
+  if (target.ident && IsVariableKind(target.ident->Kind) && SameText(target.desc.TypeName, target.ident->Desc.TypeName) &&
+      target.desc.DimCount == target.ident->Desc.DimCount)
+    target.ident->Assigned = true;
+  if (isVariant(t) && !s.IsRecordLike() && s.IsScalar()) {
+    toVariant(s);
+    Emit(Op::APOP, 12);
+    return;
+  }
+  if (isVariant(s) && (s.Access == acVariable || s.Access == acReadOnly) && !t.IsRecordLike() && t.IsScalar()) {
+    TKXIdentifier* cast = findFunction("VarCast");
+    if (!cast) fail(formatMessage(msg::ConvertTypes, {TypeText(s), TypeText(t)}));
+    Emit(Op::XCHG);
+    Emit(Op::PUSHC, t.BaseType);
+    AddFixup(*cast, Emit(Op::PROC, 0));
+    return;
+  }
+  if (!scopes_->Assignable(t, s)) mismatch();
+  if (t.IsArray() || t.IsRecordLike()) {
+    const bool strings = t.BaseType == btString;
+    int64_t size = scopes_->SizeOf(s.Access == acConstant && s.IsArray() ? t : s);
+    if (strings) size = AlignedSize(size);
+    if (s.Access == acVariable || s.Access == acReadOnly) Emit(strings ? Op::ASMOVE : Op::AMOVE, int32_t(size));
+    else {
+      if (s.Access == acConstant) {
+        Emit(Op::FREE, 4);  // an empty array value leaves the target unchanged
+        return;
+      }
+      Emit(strings ? Op::ASPOP : Op::APOP, int32_t(size));
+    }
+    return;
+  }
+  loadAt(s, t.BaseType, -1);
+  Store(t);
+}
+
+void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
+  const TValueDesc& t = target.desc;
+  if (target.sem != skValue || t.Access != acVariable || t.IsArray() || target.i == kStringCharAccess)
+    fail(msg::ExpectedIntegerVariable);
+  if (!amount) {
+    if (t.BaseType == btInteger) Emit(decrement ? Op::VARDEC : Op::VARINC);
+    else if (t.BaseType == btBoolean) Emit(Op::DUPTOP), Emit(Op::PUSH), Emit(Op::NOT), Emit(Op::POP);
+    else fail(msg::ExpectedIntegerVariable);
+    return;
+  }
+  if (t.BaseType != btInteger && t.BaseType != btPointer) fail(msg::ExpectedIntegerVariable);
+  SemValue n;
+  designatorValue(*amount, n);
+  if (n.sem != skValue || n.desc.BaseType != btInteger || n.desc.IsArray()) fail(msg::ExpectedIntegerValue);
+  if (n.desc.Access == acConstant) {
+    Emit(Op::VARADDC, decrement ? int32_t(0u - uint32_t(n.desc.Value.Int)) : n.desc.Value.Int);
+    return;
+  }
+  loadAt(n.desc, t.BaseType, -1);
+  Emit(decrement ? Op::VARSUB : Op::VARADD);
+}
+
+// Before a break or continue: drops the cells of the cases and finally
+// parts it leaves and removes the TRY frames of the protected blocks it
+// jumps out of, innermost first, so that the loop finds its own cells.
+void TKXCompiler::leaveConstructs(bool) {
+  int32_t bytes = 0;
+  for (auto it = constructs_.rbegin(); it != constructs_.rend() && it->kind != ckLoop; ++it) {
+    if (it->kind == ckTry) {
+      if (bytes) Emit(Op::FREE, bytes);
+      bytes = 0;
+      Emit(Op::ENDTRY, Here() + 5);
+    } else {
+      bytes += 4;
+    }
+  }
+  if (bytes) Emit(Op::FREE, bytes);
+}
+
+void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue& result) {
+  auto popMark = [&]() {
+    if (marks_.empty()) fail(msg::InternalError);
+    int32_t m = marks_.back();
+    marks_.pop_back();
+    return m;
+  };
+  auto condition = [&](SemValue& c, const std::string& message) {
+    SemValue v;
+    designatorValue(c, v);
+    if (v.sem != skValue || v.desc.BaseType != btBoolean || v.desc.IsArray()) fail(message);
+    loadAt(v.desc, 7, -1);
+  };
+  auto setLabel = [&](std::string_view name, int32_t address) {
+    TKXIdentifier& l = label(name);
+    l.Address = address;
+    ResolveFixups(l);
+  };
+  switch (action) {
+    case StatementSeparator: calls_.clear(), indexing_.clear(), arrays_.clear(); break;
+    case DirectionTo: result.i = 1; break;
+    case DirectionDownto: result.i = -1; break;
+
+    case AssignTarget: {
+      SemValue& t = rhs[0];
+      if (t.sem == skValue) expected_ = t.desc.BaseType;
+      if (t.sem == skCall && action == AssignTarget && !calls_.empty() && calls_.back().callee == t.ident) {
+        // obj.P := v calls the property's setter with v as its last argument.
+        TKXIdentifier& getter = *t.ident;
+        TKXIdentifier* setter = getter.Kind == ikExternalMethod && !getter.IsSetter && !getter.Owner.empty()
+                                    ? scopes_->FindMember(getter.Owner, "Set" + std::string(getter.ShortName()))
+                                    : nullptr;
+        if (!setter || !setter->IsSetter) fail(msg::AssignToProcedure);
+        if (size_t(calls_.back().args) + 1 != setter->ParamTypes.size())
+          fail(formatMessage(msg::ArgumentCount, {setter->Name}));
+        calls_.back().callee = setter;
+        t.ident = setter;
+        setter->Used = true;
+        expected_ = setter->ParamTypes.back().BaseType;
+      }
+      break;
+    }
+    case AssignName: case AssignIndexed: case AssignMember: {
+      SemValue& t = rhs[0];
+      if (t.sem == skCall && t.ident && t.ident->IsSetter) {
+        SemValue v, r;
+        designatorValue(rhs[count - 1], v);
+        argument(v);
+        finishCall(t, true, r);
+        break;
+      }
+      assign(rhs[0], rhs[count - 1]);
+      break;
+    }
+    case AssignMemberIndexed: fail(msg::MembersNotHere);
+    case CallName: case CallMember: {
+      SemValue r;
+      if (rhs[0].sem == skValue && procTypeOf(rhs[0].desc)) beginVariableCall(rhs[0]);
+      if (rhs[0].sem != skCall)
+        fail(formatMessage(msg::NotProcedure, {rhs[0].ident ? rhs[0].ident->Name : std::string("")}));
+      finishCall(rhs[0], true, r);
+      break;
+    }
+
+    case IfCondition:
+      condition(rhs[1], formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
+      marks_.push_back(Emit(Op::JUMPF, 0));
+      break;
+    case IfElse: {
+      int32_t jf = popMark();
+      marks_.push_back(Emit(Op::JUMP, 0));
+      Patch(jf, Label());
+      break;
+    }
+    case IfElseEnd: case IfEnd: Patch(popMark(), Label()); break;
+
+    case WhileStart:
+      marks_.push_back(Label());
+      PushMarker(label(kLabelBreak));
+      PushMarker(label(kLabelContinue));
+      constructs_.push_back({ckLoop});
+      break;
+    case WhileCondition:
+      condition(rhs[2], msg::ExpectedBooleanValue);
+      marks_.push_back(Emit(Op::JUMPF, 0));
+      break;
+    case WhileEnd: {
+      int32_t jf = popMark();
+      int32_t start = popMark();
+      Emit(Op::JUMP, start);
+      int32_t exit = Label();
+      Patch(jf, exit);
+      setLabel(kLabelContinue, start);
+      setLabel(kLabelBreak, exit);
+      if (!constructs_.empty()) constructs_.pop_back();
+      break;
+    }
+
+    case RepeatStart:
+      PushMarker(label(kLabelBreak));
+      PushMarker(label(kLabelContinue));
+      constructs_.push_back({ckLoop});
+      marks_.push_back(Label());
+      break;
+    case RepeatCondition: setLabel(kLabelContinue, Label()); break;
+    case RepeatEnd: {
+      condition(rhs[count - 1], msg::ExpectedBooleanValue);
+      Emit(Op::JUMPF, popMark());
+      setLabel(kLabelBreak, Label());
+      if (!constructs_.empty()) constructs_.pop_back();
+      break;
+    }
+
+    case ForVariable: {
+      SemValue& v = rhs[1];
+      if (v.sem != skValue || !v.ident || !IsVariableKind(v.ident->Kind) || v.desc.BaseType != btInteger ||
+          v.desc.IsArray() || v.desc.Access != acVariable)
+        fail(msg::LoopCounterInteger);
+      v.ident->Assigned = true;
+      PushMarker(label(kLabelBreak));
+      PushMarker(label(kLabelContinue));
+      constructs_.push_back({ckLoop});
+      break;
+    }
+    case ForInit: case ForLimit: {
+      SemValue v;
+      designatorValue(rhs[action == ForInit ? 4 : 7], v);
+      if (v.sem != skValue || v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerValue);
+      loadAt(v.desc, 7, -1);
+      if (action == ForLimit) {
+        marks_.push_back(Emit(Op::FOR, 0, rhs[6].i));
+        Label();
+      }
+      break;
+    }
+    case ForEnd: {
+      int32_t forAt = popMark();
+      int32_t next = Emit(Op::NEXT, forAt);
+      int32_t exit = Label();
+      Patch(forAt, exit);
+      setLabel(kLabelContinue, next);
+      setLabel(kLabelBreak, exit);
+      Emit(Op::FREE, 12);
+      if (!constructs_.empty()) constructs_.pop_back();
+      break;
+    }
+
+    case CaseSelector: {
+      SemValue v;
+      designatorValue(rhs[1], v);
+      if (v.sem != skValue || !isOrdinal(v.desc)) fail(msg::ExpectedOrdinalValue);
+      loadAt(v.desc, 7, -1);
+      PushMarker(label(kLabelEndCase));
+      constructs_.push_back({ckCase});
+      break;
+    }
+    case CaseValue: case CaseRange: {
+      auto constant = [&](SemValue& c) {
+        if (c.sem != skValue || c.desc.Access != acConstant || !isOrdinal(c.desc)) fail(msg::ExpectedOrdinalConstant);
+        return c.desc.BaseType == btBoolean ? (c.desc.Value.Int ? -1 : 0) : c.desc.Value.Int;
+      };
+      if (action == CaseValue) {
+        int32_t x = constant(rhs[0]);
+        Emit(Op::DUPTOP);
+        Emit(Op::PUSHC, x);
+        Emit(Op::EQ);
+        AddFixup(label(kLabelCase), Emit(Op::JUMPT, 0));
+      } else {
+        int32_t lo = constant(rhs[0]), hi = constant(rhs[2]);
+        Emit(Op::DUPTOP);
+        Emit(Op::PUSHC, lo);
+        Emit(Op::LT);
+        int32_t skip = Emit(Op::JUMPT, 0);
+        Emit(Op::DUPTOP);
+        Emit(Op::PUSHC, hi);
+        Emit(Op::GT);
+        AddFixup(label(kLabelCase), Emit(Op::JUMPF, 0));
+        Patch(skip, Label());
+      }
+      break;
+    }
+    case CaseBranchStart: {
+      marks_.push_back(Emit(Op::JUMP, 0));
+      TKXIdentifier& c = label(kLabelCase);
+      c.Address = Label();
+      while (!c.Fixups.empty()) {
+        if (c.Fixups.back()) Patch(c.Fixups.back(), c.Address);
+        c.Fixups.pop_back();
+      }
+      break;
+    }
+    case CaseBranchEnd:
+      AddFixup(label(kLabelEndCase), Emit(Op::JUMP, 0));
+      Patch(popMark(), Label());
+      break;
+    case CaseElse: break;
+    case CaseEnd:
+      setLabel(kLabelEndCase, Label());
+      Emit(Op::FREE, 4);
+      if (!constructs_.empty()) constructs_.pop_back();
+      break;
+
+    case TryStart:
+      marks_.push_back(Emit(Op::TRY, 0));
+      constructs_.push_back({ckTry});
+      ++tryDepth_;
+      break;
+    case ExceptStart: {
+      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
+      int32_t endTry = Emit(Op::ENDTRY, 0);
+      int32_t tryAt = popMark();
+      Patch(tryAt, Label());
+      Emit(Op::EXCEPT);
+      marks_.push_back(endTry);
+      break;
+    }
+    case ExceptEnd:
+      Emit(Op::ENDEXCEPT);
+      Patch(popMark(), Label());
+      break;
+    case FinallyStart: {
+      // The finally part knows how it was entered: the handler pushes -1,
+      // the normal end of the protected block 0.  Only the first re-raises.
+      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
+      int32_t endTry = Emit(Op::ENDTRY, 0);
+      int32_t tryAt = popMark();
+      Patch(tryAt, Label());
+      Emit(Op::EXCEPT);
+      Emit(Op::PUSHC, -1);
+      Emit(Op::JUMPREL, 10);
+      Patch(endTry, Label());
+      Emit(Op::PUSHC, 0);
+      Label();
+      constructs_.push_back({ckFinally});  // break and continue drop the flag
+      break;
+    }
+    case FinallyEnd:
+      Emit(Op::JUMPFREL, 6);
+      Emit(Op::RERAISE);
+      Label();
+      if (!constructs_.empty()) constructs_.pop_back();
+      break;
+    case TryEnd: if (tryDepth_ > 0) --tryDepth_; break;
+
+    case Raise: {
+      SemValue v;
+      designatorValue(rhs[1], v);
+      if (v.sem != skValue || v.desc.IsArray() || (v.desc.BaseType != btString && v.desc.BaseType != btChar))
+        fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
+      loadAt(v.desc, btString, -1);
+      Emit(Op::RAISE);
+      break;
+    }
+    case Reraise: Emit(Op::PUSHC, 0), Emit(Op::RAISE); break;
+    case Halt: Emit(Op::HALT, 0); break;
+    case HaltCode: {
+      SemValue& c = rhs[2];
+      if (c.sem != skValue || c.desc.Access != acConstant || c.desc.BaseType != btInteger)
+        fail(msg::ExpectedIntegerConstant);
+      Emit(Op::HALT, c.desc.Value.Int);
+      break;
+    }
+    case Exit:
+      if (inMain_ || !proc_) fail(formatMessage(msg::OnlyInProcedures, {"Exit"}));
+      Emit(Op::RET);
+      break;
+    case Break: case Continue: {
+      const bool isBreak = action == Break;
+      TKXIdentifier& l = label(isBreak ? kLabelBreak : kLabelContinue);
+      if (l.Fixups.empty()) fail(formatMessage(msg::OnlyInLoops, {isBreak ? "Break" : "Continue"}));
+      if (tryDepth_ > 0) warn(msg::BreakInTry);
+      leaveConstructs(true);
+      AddFixup(l, Emit(Op::JUMP, 0));
+      break;
+    }
+    case Goto: {
+      TKXIdentifier* l = scopes_->Lookup(rhs[1].text, true);
+      if (l->Kind != ikLabel) fail(formatMessage(msg::NotLabel, {rhs[1].text}));
+      l->Used = true;
+      warn(msg::GotoNotRecommended);
+      int32_t at = Emit(Op::JUMP, l->Address);
+      if (l->Address == 0) AddFixup(*l, at);
+      break;
+    }
+    case LabelHere: {
+      TKXIdentifier* l = scopes_->Lookup(rhs[0].text, true);
+      if (l->Kind != ikLabel || l->Name[0] == '@') fail(formatMessage(msg::NotLabel, {rhs[0].text}));
+      l->Address = Label();
+      for (int32_t f : l->Fixups)
+        if (f) Patch(f, l->Address);
+      l->Fixups.clear();
+      break;
+    }
+    case Inc: case Dec: incDec(rhs[2], nullptr, action == Dec); break;
+    case Increment: case Decrement: incDec(rhs[0], nullptr, action == Decrement); break;
+    case IncBy: case DecBy: incDec(rhs[2], &rhs[4], action == DecBy); break;
+    case AddAssign: case SubtractAssign: incDec(rhs[0], &rhs[2], action == SubtractAssign); break;
+    default: expression(action, rhs, count, result); return;
+  }
+}
+
+void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValue& result) {
+  switch (action) {
+    case IntegerConstant: result.sem = skValue, result.desc = IntConst(rhs[0].i); break;
+    case RealConstant: {
+      long double r = rhs[0].r;
+      if (r > 1.7976931348623157e308L) fail(msg::OutOfNumbersRange);
+      result.sem = skValue, result.desc = RealConst(double(r));
+      break;
+    }
+    case BooleanConstant: result.sem = skValue, result.desc = BoolConst(rhs[0].i != 0); break;
+    case NilConstant: result.sem = skValue, result.desc = NilConst(); break;
+    case StringFirst: case StringNext: {
+      const SemValue& piece = rhs[count - 1];
+      std::string text = piece.token == grammar::tok::CHARCONST ? std::string(1, char(piece.i)) : piece.text;
+      if (piece.token == grammar::tok::CHARCONST && piece.i == 0 && action == StringFirst) text.clear();
+      if (action == StringNext) {
+        result.text = rhs[0].text + text;
+        result.i = 0;
+      } else {
+        result.text = text;
+        result.i = piece.token == grammar::tok::CHARCONST ? 1 : 0;
+        result.r = piece.i;
+      }
+      break;
+    }
+    case StringConstant: {
+      result.sem = skValue;
+      if (rhs[0].i == 1) result.desc = IntConst(int32_t(rhs[0].r), btChar);
+      else result.desc = TextConst(scopes_->Intern(rhs[0].text));
+      break;
+    }
+    case ValueOf: designatorValue(rhs[0], result); break;
+    case Not: {
+      SemValue v;
+      designatorValue(rhs[1], v);
+      unary(int(Not), v, result);
+      break;
+    }
+    case Negate: {
+      SemValue v;
+      designatorValue(rhs[1], v);
+      unary(rhs[0].i, v, result);
+      break;
+    }
+    case OpAdd: case OpSubtract: case OpOr: case OpXor: case OpMultiply: case OpDivide: case OpDiv: case OpMod:
+    case OpShl: case OpShr: case OpAnd: case OpEqual: case OpNotEqual: case OpGreater: case OpLess:
+    case OpGreaterEqual: case OpLessEqual:
+      result.i = int(action);
+      break;
+    case CompareLeft: case AddLeft: case MulLeft: result.mark = Here(); break;
+    case Compare: case AddRight: case MulRight: {
+      SemValue l, r;
+      designatorValue(rhs[0], l);
+      designatorValue(rhs[3], r);
+      binary(l, rhs[1].i, r, rhs[2].mark, result);
+      break;
+    }
+    case ConditionalTrue: {
+      SemValue c;
+      designatorValue(rhs[0], c);
+      if (c.sem != skValue || c.desc.BaseType != btBoolean || c.desc.IsArray())
+        fail(formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
+      loadAt(c.desc, 7, -1);
+      result.mark = Emit(Op::JUMPFREL, 0);
+      break;
+    }
+    case ConditionalFalse: {
+      SemValue a;
+      designatorValue(rhs[3], a);
+      if (a.sem != skValue) fail(msg::ExpressionError);
+      loadAt(a.desc, 7, -1);
+      rhs[3].take(a);
+      result.mark = Emit(Op::JUMPREL, 0);
+      Patch(rhs[2].mark, Label() - rhs[2].mark);
+      break;
+    }
+    case ConditionalEnd: {
+      SemValue b;
+      designatorValue(rhs[6], b);
+      rhs[6].take(b);
+      conditional(rhs, result);
+      break;
+    }
+    case Length: case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: case Str:
+    case StrFormatted: case Val: case AddressOf: {
+      if (action == Length || action == Str || action == StrFormatted || action == Val) {
+        SemValue v;
+        designatorValue(rhs[2], v);
+        rhs[2].take(v);
+      }
+      builtin(action, rhs, count, result);
+      break;
+    }
+    default: designator(action, rhs, count, result); return;
+  }
+}
+
+}  // namespace kx
