@@ -40,5 +40,7 @@ void registerExports();
 // Registration functions of the library's files, called in this order.
 void registerVariantExports();  // runtime/variants.cpp
 void registerErrorExports();    // runtime/error_info.cpp
+void registerStringExports();   // runtime/str_exports.cpp
+void registerConsoleExports();  // runtime/console.cpp
 
 }  // namespace kx::runtime
