@@ -10,6 +10,8 @@ void registerExports() {
   std::call_once(once, [] {
     registerVariantExports();
     registerErrorExports();
+    registerStringExports();
+    registerConsoleExports();
     registerMemoryExports();
     registerArrayExports();
     registerEncodingExports();

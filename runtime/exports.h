@@ -40,6 +40,8 @@ void registerExports();
 // Registration functions of the library's files, called in this order.
 void registerVariantExports();  // runtime/variants.cpp
 void registerErrorExports();    // runtime/error_info.cpp
+void registerStringExports();   // runtime/str_exports.cpp
+void registerConsoleExports();  // runtime/console.cpp
 void registerMemoryExports();   // runtime/memory_exports.cpp
 void registerArrayExports();    // runtime/array_exports.cpp
 void registerEncodingExports(); // runtime/encoding_exports.cpp
