@@ -3,7 +3,12 @@
 
 #include <mutex>
 
+#include "classes/cstream.h"
 #include "classes/object_model.h"
+#include "classes/regex.h"
+#include "classes/registry_classes.h"
+#include "classes/search_rec.h"
+#include "classes/text_file.h"
 #include "runtime/exports.h"
 #include "runtime/variants.h"
 #include "vm/link.h"
@@ -37,6 +42,13 @@ void registerClasses() {
     // Standard classes; window, thread, database and regular-expression
     // classes follow in that order as they are built.
     registerObjectClass();
+    registerTextFileClass();
+    registerStreamClasses();
+    // CStrings and the number lists register here.
+    registerRegistryClasses();
+    registerSearchRecClass();
+    // Regular expressions come last, after the window, thread and database groups.
+    registerRegExClass();
   });
 }
 
