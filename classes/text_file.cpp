@@ -2,12 +2,14 @@
 #include "classes/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "classes/class_builder.h"
 
@@ -60,15 +62,21 @@ CTextFile::CTextFile(std::string fileName, int32_t mode) : fileName_(std::move(f
   }
   if (fileName_.empty() || fileName_.find('\0') != std::string::npos) ioError(2);
   fd_ = ::open(fileName_.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd_ < 0) ioError(inOutCodeOfErrno(errno));
-  if (reading()) {
-    // A directory opens but cannot be read: refuse it now.
-    char probe;
-    if (::pread(fd_, &probe, 0, 0) < 0 && errno == EISDIR) {
-      ::close(fd_);
-      fd_ = -1;
-      ioError(5);
+  if (fd_ < 0) {
+    int err = errno;
+    // A missing directory on the way is a bad path, not a missing file.
+    if (err == ENOENT) {
+      std::error_code ec;
+      auto parent = std::filesystem::path(fileName_).parent_path();
+      if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) ioError(3);
     }
+    ioError(inOutCodeOfErrno(err));
+  }
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory opens but cannot be read
+    ::close(fd_);
+    fd_ = -1;
+    ioError(5);
   }
 }
 

@@ -303,7 +303,7 @@ Key& makeKey(Key& root, std::string_view path, int64_t now) {
   for (const auto& name : splitPath(path)) {
     auto it = key->subKeys.find(name);
     if (it == key->subKeys.end()) {
-      key->lastWrite = now;
+      if (now) key->lastWrite = now;  // a new subkey changes its parent
       it = key->subKeys.emplace(name, Key{}).first;
       it->second.lastWrite = now;
     }
@@ -396,11 +396,17 @@ std::shared_ptr<const Key> SettingsStore::current() {
     sig = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   std::lock_guard lock(mutex_);
-  if (cache_ && sig == cacheSignature_) return cache_;
+  if (cache_ && sig == cacheSignature_ && cacheTrusted_) return cache_;
   bool exists = false;
   std::string text = sig.size >= 0 ? readWholeFile(file_, exists) : std::string();
   cache_ = std::make_shared<const Key>(parse(text));
   cacheSignature_ = sig;
+  // A replacement file may reuse the inode, size and (coarse) time stamp of
+  // one written moments ago; the tree is reused only when the file was
+  // already older than the time stamps' granularity when it was read.
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  cacheTrusted_ = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - sig.mtimeNs > 100000000;
   return cache_;
 }
 

@@ -158,12 +158,14 @@ class SettingsStore {
   std::mutex mutex_;
   std::shared_ptr<const Key> cache_;
   FileSignature cacheSignature_;
+  bool cacheTrusted_ = false;
 };
 
 // The key at a path inside a tree; nullptr when missing.
 const Key* findKey(const Key& root, std::string_view path);
 Key* findKey(Key& root, std::string_view path);
-// The key at a path, created with its parents when missing.
+// The key at a path, created with its parents when missing; created keys
+// and the parents they join take the time now (0 leaves the parents' times).
 Key& makeKey(Key& root, std::string_view path, int64_t now);
 
 }  // namespace kx::settings
