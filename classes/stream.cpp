@@ -95,6 +95,7 @@ size_t CMemoryStream::read(void* buffer, size_t count) {
 size_t CMemoryStream::write(const void* buffer, size_t count) {
   if (count == 0) return 0;
   size_t end = size_t(pos_) + count;
+  if (end > size_t(INT32_MAX)) return 0;  // scripts address at most 2 GiB
   if (end > data_.size()) data_.resize(end);
   std::memcpy(data_.data() + pos_, buffer, count);
   pos_ = int64_t(end);

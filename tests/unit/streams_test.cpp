@@ -158,6 +158,8 @@ TEST(Streams, SeekSizeAndCopy) {
   EXPECT_THROW(b.call("CopyFrom", int32_t(a.handle), int32_t(5)), classes::EReadError);  // only 1 byte left
   EXPECT_THROW(b.call("CopyFrom", int32_t(0), int32_t(1)), EAccessViolation);            // nil source
 
+  b.call("SetPosition", int32_t(INT32_MAX - 2));  // beyond what scripts can address: nothing written
+  EXPECT_EQ(b.call("Write", block.pointer(), int32_t(6)), 0);
   b.call("SetSize", int32_t(2));
   EXPECT_EQ(b.call("GetPosition"), 2);
   EXPECT_EQ(b.call("GetSize"), 2);
