@@ -4,8 +4,13 @@
 #include <mutex>
 
 #include "classes/clist.h"
+#include "classes/cstream.h"
 #include "classes/cstrings.h"
 #include "classes/object_model.h"
+#include "classes/regex.h"
+#include "classes/registry_classes.h"
+#include "classes/search_rec.h"
+#include "classes/text_file.h"
 #include "runtime/exports.h"
 #include "runtime/files.h"
 #include "runtime/variants.h"
@@ -41,9 +46,14 @@ void registerClasses() {
     // Standard classes; window, thread, database and regular-expression
     // classes follow in that order as they are built.
     registerObjectClass();
-    // (the text-file and stream classes come here)
+    registerTextFileClass();
+    registerStreamClasses();
     registerStringsClass();
     registerListClasses();
+    registerRegistryClasses();
+    registerSearchRecClass();
+    // Regular expressions come last, after the window, thread and database groups.
+    registerRegExClass();
   });
 }
 

@@ -1,0 +1,9 @@
+// CRegistry and CRegKeyInfo: the registry of scripts, kept in the settings
+// store (runtime/settings_store.h).
+#pragma once
+
+namespace kx::classes {
+
+void registerRegistryClasses();  // CRegistry, then CRegKeyInfo
+
+}  // namespace kx::classes

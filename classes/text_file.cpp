@@ -1,0 +1,306 @@
+// CTextFile: opening, buffered reading and writing, and its methods.
+#include "classes/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "classes/class_builder.h"
+
+namespace kx::classes {
+
+std::string inOutErrorMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+int inOutCodeOfErrno(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: case ENAMETOOLONG: case EINVAL: case ELOOP: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EISDIR: case EROFS: case ETXTBSY: return 5;
+    case ENOSPC: case EDQUOT: return 101;
+    default: return err;
+  }
+}
+
+namespace {
+
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
+constexpr size_t kBufferSize = 4096;
+
+[[noreturn]] void ioError(int code) { throw EInOutError(inOutErrorMessage(code)); }
+
+bool isBlank(int c) { return c == ' ' || c == '\t'; }
+bool isBreak(int c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+CTextFile::CTextFile(std::string fileName, int32_t mode) : fileName_(std::move(fileName)), mode_(mode) {
+  int flags;
+  switch (mode) {
+    case 0: case 1: case 2: flags = O_RDONLY; break;
+    case kAppend: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case kRewrite: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    default: throw EInOutError("");
+  }
+  if (fileName_.empty() || fileName_.find('\0') != std::string::npos) ioError(2);
+  fd_ = ::open(fileName_.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    int err = errno;
+    // A missing directory on the way is a bad path, not a missing file.
+    if (err == ENOENT) {
+      std::error_code ec;
+      auto parent = std::filesystem::path(fileName_).parent_path();
+      if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) ioError(3);
+    }
+    ioError(inOutCodeOfErrno(err));
+  }
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory opens but cannot be read
+    ::close(fd_);
+    fd_ = -1;
+    ioError(5);
+  }
+}
+
+CTextFile::~CTextFile() {
+  try {
+    if (!reading()) flush();
+  } catch (...) {  // closing ignores errors
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CTextFile::requireInput() {
+  if (!reading()) ioError(kNotOpenForInput);
+}
+
+void CTextFile::requireOutput() {
+  if (reading()) ioError(kNotOpenForOutput);
+}
+
+int CTextFile::peek() {
+  if (at_ < buf_.size()) return uint8_t(buf_[at_]);
+  if (atEnd_) return -1;
+  buf_.resize(kBufferSize);
+  ssize_t n;
+  do n = ::read(fd_, buf_.data(), buf_.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int err = errno;
+    buf_.clear();
+    at_ = 0;
+    ioError(inOutCodeOfErrno(err));
+  }
+  buf_.resize(size_t(n));
+  at_ = 0;
+  if (n == 0) {
+    atEnd_ = true;
+    return -1;
+  }
+  return uint8_t(buf_[0]);
+}
+
+int CTextFile::next() {
+  int c = peek();
+  if (c >= 0) ++at_;
+  return c;
+}
+
+void CTextFile::skip(bool lineBreaks) {
+  for (int c = peek(); c >= 0 && (isBlank(c) || (lineBreaks && isBreak(c))); c = peek()) ++at_;
+}
+
+void CTextFile::skipLineBreak() {
+  int c = next();
+  if (c == '\r' && peek() == '\n') ++at_;
+}
+
+char CTextFile::readChar() {
+  requireInput();
+  int c = next();
+  return c < 0 ? char(26) : char(c);
+}
+
+std::string CTextFile::readStr() {
+  requireInput();
+  std::string s;
+  for (int c = peek(); c >= 0 && !isBreak(c); c = peek()) {
+    s.push_back(char(c));
+    ++at_;
+  }
+  return s;
+}
+
+std::string CTextFile::readLn() {
+  std::string s = readStr();
+  skipLineBreak();
+  return s;
+}
+
+std::string CTextFile::token() {
+  requireInput();
+  skip(true);
+  std::string t;
+  for (int c = peek(); c >= 0 && !isBlank(c) && !isBreak(c); c = peek()) {
+    t.push_back(char(c));
+    ++at_;
+  }
+  return t;
+}
+
+int32_t CTextFile::readInt() {
+  std::string t = token();
+  if (t.empty()) return 0;  // nothing left to read
+  const char* p = t.data();
+  const char* end = p + t.size();
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int base = 10;
+  if (p < end && *p == '$') {
+    base = 16;
+    ++p;
+  }
+  uint64_t v = 0;
+  auto [rest, ec] = std::from_chars(p, end, v, base);
+  if (ec != std::errc() || rest != end || p == end) ioError(106);
+  if (base == 10 && v > (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))) ioError(106);
+  if (base == 16 && v > UINT32_MAX) ioError(106);
+  uint32_t bits = uint32_t(v);
+  return int32_t(negative ? 0u - bits : bits);
+}
+
+double CTextFile::readFloat() {
+  std::string t = token();
+  if (t.empty()) return 0;
+  const char* p = t.data();
+  const char* end = p + t.size();
+  if (*p == '+') ++p;
+  double v = 0;
+  auto [rest, ec] = std::from_chars(p, end, v, std::chars_format::general);
+  if (ec != std::errc() || rest != end || !std::isfinite(v)) ioError(106);
+  return v;
+}
+
+bool CTextFile::eof() {
+  requireInput();
+  skip(true);
+  return peek() < 0;
+}
+
+bool CTextFile::eoln() {
+  requireInput();
+  skip(false);
+  int c = peek();
+  return c < 0 || isBreak(c);
+}
+
+void CTextFile::writeText(std::string_view s, bool flushAfter) {
+  requireOutput();
+  buf_.insert(buf_.end(), s.begin(), s.end());
+  if (flushAfter || buf_.size() >= kBufferSize) flush();
+}
+
+void CTextFile::writeInt(int32_t v) { writeText(std::to_string(v), true); }
+
+std::string CTextFile::scientific(double v) {
+  std::string s;
+  if (std::isnan(v)) {
+    s = "Nan";
+  } else if (std::isinf(v)) {
+    s = v < 0 ? "-Inf" : "+Inf";
+  } else {
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "%.14E", std::fabs(v));  // d.ddddddddddddddE+xx
+    std::string_view d(digits);
+    size_t e = d.find('E');
+    int exponent = std::atoi(digits + e + 1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    s = std::string(v < 0 || std::signbit(v) ? "-" : " ") + std::string(d.substr(0, e)) + tail;
+  }
+  if (s.size() < 23) s.insert(0, 23 - s.size(), ' ');
+  return s;
+}
+
+void CTextFile::writeFloat(double v) { writeText(scientific(v), true); }
+
+void CTextFile::newLine() {
+  if (reading()) {
+    if (mode_ != 0) ioError(kNotOpenForOutput);  // a write on a file opened for reading
+    readLn();
+    return;
+  }
+  writeText("\r\n", true);
+}
+
+void CTextFile::flush() {
+  if (reading() || buf_.empty()) return;
+  size_t done = 0;
+  while (done < buf_.size()) {
+    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : ENOSPC;
+      buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(done));
+      ioError(inOutCodeOfErrno(err));
+    }
+    done += size_t(n);
+  }
+  buf_.clear();
+}
+
+// ---- published methods ----
+namespace {
+
+using runtime::Str;
+
+CTextFile* Create(Str fileName, int32_t mode, NoObject) { return new CTextFile(std::string(fileName.view()), mode); }
+char ReadChar(CTextFile& f) { return f.readChar(); }
+String ReadStr(CTextFile& f) { return String(f.readStr()); }
+String ReadLn(CTextFile& f) { return String(f.readLn()); }
+int32_t ReadInt(CTextFile& f) { return f.readInt(); }
+double ReadFloat(CTextFile& f) { return f.readFloat(); }
+void WriteChar(char c, CTextFile& f) { f.writeText(std::string_view(&c, 1), true); }
+void WriteStr(Str s, CTextFile& f) { f.writeText(s.view(), true); }
+void WriteInt(int32_t v, CTextFile& f) { f.writeInt(v); }
+void WriteFloat(double v, CTextFile& f) { f.writeFloat(v); }
+void WriteLn(Str s, CTextFile& f) {
+  f.writeText(s.view(), false);
+  f.writeText("\r\n", false);
+}
+void NewLine(CTextFile& f) { f.newLine(); }
+bool Eof(CTextFile& f) { return f.eof(); }
+bool Eoln(CTextFile& f) { return f.eoln(); }
+void Flush(CTextFile& f) { f.flush(); }
+
+}  // namespace
+
+void registerTextFileClass() {
+  auto c = publishClass<CTextFile>();
+  c.method<&Create>("__Create");
+  c.method<&ReadChar>("ReadChar").method<&ReadStr>("ReadStr").method<&ReadLn>("ReadLn");
+  c.method<&ReadInt>("ReadInt").method<&ReadFloat>("ReadFloat");
+  c.method<&WriteChar>("WriteChar").method<&WriteStr>("WriteStr").method<&WriteInt>("WriteInt");
+  c.method<&WriteFloat>("WriteFloat").method<&WriteLn>("WriteLn").method<&NewLine>("NewLine");
+  c.method<&Eof>("Eof").method<&Eoln>("Eoln").method<&Flush>("Flush");
+}
+
+}  // namespace kx::classes

@@ -1,0 +1,78 @@
+// CTextFile: a line-oriented text file with formatted reading and writing.
+//
+// A file opened for reading is read through a buffer; a file opened for
+// writing (created, or appended to) collects output in a buffer that every
+// writer except WriteLn flushes.  Line breaks on input are CR LF, LF or a
+// lone CR; output lines end with CR LF.  Failures are EInOutError with the
+// message of their I/O code (inOutErrorMessage).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/object_model.h"
+
+namespace kx::classes {
+
+// The message of an I/O error code: 2 "File not found", 3 "Invalid
+// filename", 4 "Too many open files", 5 "File access denied", 100 "Read
+// beyond end of file", 101 "Disk full", 106 "Invalid numeric input",
+// anything else "I/O error %d".
+std::string inOutErrorMessage(int code);
+// The I/O code of a system error number (ENOENT 2, EACCES 5, ...).
+int inOutCodeOfErrno(int err);
+
+class CTextFile : public CObject {
+  KX_SCRIPT_CLASS(CTextFile, CObject)
+ public:
+  static constexpr int32_t kAppend = 65534;
+  static constexpr int32_t kRewrite = 65535;
+
+  CTextFile(std::string fileName, int32_t mode);
+
+  char readChar();                 // #26 at the end of the file
+  std::string readStr();           // the rest of the line, the break stays
+  std::string readLn();            // the rest of the line, then past the break
+  int32_t readInt();
+  double readFloat();
+  bool eof();                      // after blanks, tabs and line breaks
+  bool eoln();                     // after blanks and tabs
+
+  void writeText(std::string_view s, bool flushAfter);
+  void writeInt(int32_t v);
+  void writeFloat(double v);
+  void newLine();
+  void flush();
+
+  int32_t mode() const noexcept { return mode_; }
+  const std::string& fileName() const noexcept { return fileName_; }
+
+  // The 23-character scientific form of WriteFloat.
+  static std::string scientific(double v);
+
+ protected:
+  ~CTextFile() override;
+
+ private:
+  bool reading() const noexcept { return mode_ != kAppend && mode_ != kRewrite; }
+  void requireInput();
+  void requireOutput();
+  int peek();                      // -1 at the end
+  int next();
+  void skip(bool lineBreaks);
+  std::string token();
+  void skipLineBreak();
+
+  std::string fileName_;
+  int32_t mode_;
+  int fd_ = -1;
+  std::vector<char> buf_;
+  size_t at_ = 0;                  // next unread byte of buf_ (reading)
+  bool atEnd_ = false;
+};
+
+void registerTextFileClass();
+
+}  // namespace kx::classes
