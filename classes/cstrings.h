@@ -26,13 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "classes/cstream.h"
 #include "classes/object_model.h"
 
 namespace kx::classes {
 
 KX_DECLARE_EXCEPTION(EStringListError, Exception);
-KX_DECLARE_EXCEPTION(EFOpenError, Exception);    // "Cannot open file "%s". %s"
-KX_DECLARE_EXCEPTION(EFCreateError, Exception);  // "Cannot create file "%s". %s"
+// EFOpenError ("Cannot open file "%s". %s") and EFCreateError ("Cannot create
+// file "%s". %s") are the stream errors of classes/cstream.h.
 
 class Strings {
  public:

@@ -221,7 +221,9 @@ int32_t cellsOf(const std::string& type) {
 }
 
 bool takesResultSlot(const std::string& type) {
-  for (const char* t : {"string", "variant", "tarray", "tcomplex", "trect", "tpoint"})
+  // Strings, records and arrays come back through a slot; TMD5Digest is the
+  // one array type a StdLib function returns.
+  for (const char* t : {"string", "variant", "tarray", "tsafepointer", "tcomplex", "trect", "tpoint", "tmd5digest"})
     if (lower(type) == t) return true;
   return false;
 }
