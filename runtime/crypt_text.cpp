@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "runtime/binary_text.h"
+#include "runtime/settings_store.h"
 
 namespace kx::runtime {
 namespace {
@@ -100,9 +101,19 @@ std::string legacyApply(std::string data, std::string_view password) {
 
 }  // namespace
 
-// Settings key "Security/DefaultCryptPassword"; until the settings store
-// answers it, its default value.
-std::string defaultCryptPassword() { return "Qv7-tRm2Lw9xKp4Zs8"; }
+// The password used when a script gives none: the setting
+// CurrentUser\Software\Kestrix\Security, value DefaultCryptPassword, with the
+// historical built-in password as its default so old texts still decrypt.
+std::string defaultCryptPassword() {
+  constexpr const char* kDefault = "Qv7-tRm2Lw9xKp4Zs8";
+  try {
+    auto& store = settings::SettingsStore::forRoot(settings::RootKey::CurrentUser);
+    if (auto v = store.readString("Software\\Kestrix\\Security", "DefaultCryptPassword"); v && !v->empty()) return *v;
+  } catch (const std::exception&) {
+    // An unreadable settings file must not make encryption fail.
+  }
+  return kDefault;
+}
 
 bool cryptoAvailable() {
   static const bool available = [] {

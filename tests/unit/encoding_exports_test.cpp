@@ -17,6 +17,7 @@
 #include "runtime/binary_text.h"
 #include "runtime/exports.h"
 #include "runtime/mail.h"
+#include "runtime/settings_store.h"
 #include "vm/heap.h"
 
 using namespace kx;
@@ -222,6 +223,20 @@ TEST_F(EncodingExports, EncryptionRoundTrips) {
 
 // Any changed byte after the format's header is detected.  (A changed
 // header makes the text an older RC4 text, which carries no check.)
+TEST_F(EncodingExports, DefaultPasswordComesFromTheSettings) {
+  // Without a setting the historical password applies; with one, the setting.
+  const std::string builtIn = runtime::defaultCryptPassword();
+  EXPECT_EQ(builtIn, "Qv7-tRm2Lw9xKp4Zs8");
+  auto& store = settings::SettingsStore::forRoot(settings::RootKey::CurrentUser);
+  store.writeString("Software\\Kestrix\\Security", "DefaultCryptPassword", "site secret");
+  EXPECT_EQ(runtime::defaultCryptPassword(), "site secret");
+  std::string cipher = stringOf("EncryptText", "text", "");
+  EXPECT_EQ(stringOf("DecryptText", cipher, "site secret"), "text");
+  EXPECT_EQ(stringOf("DecryptText", cipher, builtIn), "");
+  store.deleteValue("Software\\Kestrix\\Security", "DefaultCryptPassword");
+  EXPECT_EQ(runtime::defaultCryptPassword(), builtIn);
+}
+
 TEST_F(EncodingExports, TamperedTextsDecryptToNothing) {
   const std::string cipher = runtime::encryptText("attack at dawn", "pw");
   const std::string raw = runtime::base64Decode(cipher);
