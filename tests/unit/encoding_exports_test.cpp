@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -225,6 +226,10 @@ TEST_F(EncodingExports, EncryptionRoundTrips) {
 // header makes the text an older RC4 text, which carries no check.)
 TEST_F(EncodingExports, DefaultPasswordComesFromTheSettings) {
   // Without a setting the historical password applies; with one, the setting.
+  // A private settings folder: tests in other processes share the pinned one.
+  char folder[] = "/tmp/kx-settings-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("XDG_CONFIG_HOME", folder, 1);
   const std::string builtIn = runtime::defaultCryptPassword();
   EXPECT_EQ(builtIn, "Qv7-tRm2Lw9xKp4Zs8");
   auto& store = settings::SettingsStore::forRoot(settings::RootKey::CurrentUser);
@@ -235,6 +240,7 @@ TEST_F(EncodingExports, DefaultPasswordComesFromTheSettings) {
   EXPECT_EQ(stringOf("DecryptText", cipher, builtIn), "");
   store.deleteValue("Software\\Kestrix\\Security", "DefaultCryptPassword");
   EXPECT_EQ(runtime::defaultCryptPassword(), builtIn);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(EncodingExports, TamperedTextsDecryptToNothing) {
