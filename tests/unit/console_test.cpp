@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <fcntl.h>
@@ -67,7 +68,7 @@ struct Console {
     h.call("Read");
     return std::string(slot.view());
   }
-  int32_t call(const char* name, std::initializer_list<int32_t> args = {}) {
+  int32_t call(const char* name, const std::vector<int32_t>& args = {}) {
     for (int32_t a : args) h.push(a);
     return h.call(name).cell;
   }
@@ -129,7 +130,8 @@ TEST_F(ConsoleOnPipes, ReadTakesLinesAndReadKeyBytes) {
 
 TEST_F(ConsoleOnPipes, TerminalFunctionsReturnZeroAndWriteNothing) {
   Library lib;
-  const std::pair<const char*, std::initializer_list<int32_t>> calls[] = {
+  // Vectors, not initializer lists: a list's array would not outlive this line.
+  const std::pair<const char*, std::vector<int32_t>> calls[] = {
       {"GotoXY", {1, 1}},      {"ClrScr", {}},          {"ClrEOL", {}},           {"TextColor", {14}},
       {"TextBackground", {1}}, {"SetConsoleWindow", {0, 0, 10, 10}},             {"MaxConsoleWidth", {}},
       {"MaxConsoleHeight", {}}, {"SetConsoleCursorSize", {50}}, {"ShowConsoleCursor", {}},
