@@ -626,15 +626,15 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ExternalIn: result.i = 2, result.text = rhs[1].text; break;
     case External:
     case Stdcall: {
-      const SemValue& spec = rhs[1];
+      const SemValue& binding = rhs[1];
       std::string name, module;
-      if (spec.i == 1) name = spec.text;
-      if (spec.i == 2) module = spec.text;
-      if (spec.i == 3) {
-        size_t z = spec.text.find('\0');
-        name = spec.text.substr(0, z), module = spec.text.substr(z + 1);
+      if (binding.i == 1) name = binding.text;
+      if (binding.i == 2) module = binding.text;
+      if (binding.i == 3) {
+        size_t z = binding.text.find('\0');
+        name = binding.text.substr(0, z), module = binding.text.substr(z + 1);
       }
-      externalBinding(spec.i & 1 ? &name : nullptr, spec.i & 2 ? &module : nullptr, action == Stdcall);
+      externalBinding(binding.i & 1 ? &name : nullptr, binding.i & 2 ? &module : nullptr, action == Stdcall);
       break;
     }
     case ProcEnd:

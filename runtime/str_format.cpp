@@ -200,19 +200,19 @@ std::string Format(std::string_view format, std::span<const FormatArg> args) {
   return Formatter(format, args).run();
 }
 
-std::string IntToStrFmt(int32_t value, std::string_view spec) {
+std::string IntToStrFmt(int32_t value, std::string_view fmt) {
   FormatArg arg = FormatArg::Int(value);
-  return Format("%" + std::string(spec), {&arg, 1});
+  return Format("%" + std::string(fmt), {&arg, 1});
 }
 
-std::string FloatToStrFmt(double value, std::string_view spec) {
+std::string FloatToStrFmt(double value, std::string_view fmt) {
   FormatArg arg = FormatArg::Real(value);
-  return Format("%" + std::string(spec), {&arg, 1});
+  return Format("%" + std::string(fmt), {&arg, 1});
 }
 
-std::string StrFmt(std::string_view text, std::string_view spec) {
+std::string StrFmt(std::string_view text, std::string_view fmt) {
   FormatArg arg = FormatArg::Str(text);
-  return Format("%" + std::string(spec), {&arg, 1});
+  return Format("%" + std::string(fmt), {&arg, 1});
 }
 
 }  // namespace kx::rt

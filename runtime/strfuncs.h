@@ -73,9 +73,9 @@ struct FormatArg {
 };
 
 std::string Format(std::string_view format, std::span<const FormatArg> args);
-std::string IntToStrFmt(int32_t value, std::string_view spec);
-std::string FloatToStrFmt(double value, std::string_view spec);
-std::string StrFmt(std::string_view text, std::string_view spec);
+std::string IntToStrFmt(int32_t value, std::string_view fmt);
+std::string FloatToStrFmt(double value, std::string_view fmt);
+std::string StrFmt(std::string_view text, std::string_view fmt);
 
 // ---- Text to numbers -------------------------------------------------------
 
