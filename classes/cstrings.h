@@ -28,6 +28,7 @@
 
 #include "classes/cstream.h"
 #include "classes/object_model.h"
+#include "classes/text_list.h"
 
 namespace kx::classes {
 
@@ -139,7 +140,7 @@ class StringList final : public Strings {
 };
 
 // The script class.
-class CStrings : public CObject {
+class CStrings : public CObject, public TextList {
   KX_SCRIPT_CLASS(CStrings, CObject)
  public:
   CStrings();                               // owns a new StringList
@@ -154,6 +155,10 @@ class CStrings : public CObject {
   void assignFrom(CStrings* other);                     // _Assign
 
   int32_t compareProc = 0;  // the script procedure last given to CustomSort
+
+  // Registry key and value names and regular-expression splits land here.
+  void clearTexts() override { list_->clear(); }
+  void appendText(std::string_view text) override { list_->add(text); }
 
   // For the stream methods: the text as bytes to write, and the text read.
   std::string textForStream() const { return list_->text(); }

@@ -2,12 +2,14 @@
 // iteration, replacement, Split, byte strings and errors.
 #include <gtest/gtest.h>
 
+#include "classes/cstrings.h"
 #include "class_test_util.h"
 
 using namespace kx;
 using namespace kxtest;
 using kx::test::NativeHarness;
 using kx::test::StringVar;
+using kx::classes::CStrings;
 
 namespace {
 
@@ -166,6 +168,19 @@ TEST(RegEx, ReplaceAndSplit) {
   EXPECT_EQ(list->items.size(), 4u);
   RegEx plain(h, "x");
   EXPECT_THROW(digits.call("Split", in, int32_t(plain.handle)), EAccessViolation);  // not a list
+}
+
+TEST(RegEx, SplitFillsAStringList) {
+  NativeHarness h;
+  RegEx digits(h, "\\d+");
+  auto* list = new CStrings;
+  ObjectGuard guard{list->handle()};
+  list->list().add("kept");
+  StringVar in("a1b22");
+  digits.call("Split", in, int32_t(list->handle()));
+  ASSERT_EQ(list->list().count(), 3);
+  EXPECT_EQ(list->list().get(1), "1");
+  EXPECT_EQ(list->list().get(2), "22");
 }
 
 TEST(RegEx, ExpressionAndOptionChangesRecompile) {
