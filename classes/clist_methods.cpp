@@ -5,6 +5,7 @@
 
 #include "classes/class_builder.h"
 #include "classes/clist.h"
+#include "classes/cstream.h"
 
 namespace kx::runtime {
 // GetData returns a TSafePointer through the result slot.
@@ -111,6 +112,12 @@ int32_t BinarySearch(int32_t value, int32_t index, int32_t count, CList& self) {
 
 void Exchange(int32_t index1, int32_t index2, CList& self) { self.exchange(index1, index2); }
 void Sort(CList& self) { self.sort(); }
+void LoadFromStream(CStream& stream, CList& self) {
+  self.loadFrom([&](void* p, size_t n) { return stream.read(p, n); });
+}
+void SaveToStream(CStream& stream, CList& self) {
+  self.saveTo([&](const void* p, size_t n) { stream.writeExact(p, n); });
+}
 void Reverse(CList& self) { self.reverse(); }
 
 TArray AsArray(CList& self) { return TArray{self.elementType(), 0, self.count(), self.data()}; }
@@ -182,6 +189,8 @@ void registerListClasses() {
   auto list = publishClass<CList>();
   list.assign();
   list.method<&Add>("Add");
+  list.method<&LoadFromStream>("LoadFromStream");
+  list.method<&SaveToStream>("SaveToStream");
   list.method<&AddArray>("AddArray");
   list.method<&AddList>("AddList");
   list.method<&Delete>("Delete");

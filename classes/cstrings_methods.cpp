@@ -1,9 +1,12 @@
 // The published methods of CStrings.
+#include <algorithm>
 #include <array>
 
 #include "classes/class_builder.h"
+#include "classes/cstream.h"
 #include "classes/cstrings.h"
 #include "classes/events.h"
+#include "vm/strings.h"
 
 namespace kx::classes {
 namespace {
@@ -59,6 +62,18 @@ void SetValues(Str name, Str value, CStrings& self) { self.list().setValue(name.
 
 void LoadFromFile(Str fileName, CStrings& self) { self.list().loadFromFile(std::string(fileName.view())); }
 void SaveToFile(Str fileName, CStrings& self) { self.list().saveToFile(std::string(fileName.view())); }
+// A stream holds the text from its position to its end, lines as in a file.
+void LoadFromStream(CStream& stream, CStrings& self) {
+  int64_t left = std::max<int64_t>(stream.size() - stream.position(), 0);
+  if (left > str::kMaxLength) throwOutOfMemory();
+  std::string bytes(size_t(left), '\0');
+  stream.readExact(bytes.data(), bytes.size());
+  self.loadText(bytes);
+}
+void SaveToStream(CStream& stream, CStrings& self) {
+  std::string text = self.textForStream();
+  stream.writeExact(text.data(), text.size());
+}
 
 void Sort(CStrings& self) {
   if (StringList* plain = self.plain()) plain->sort();
@@ -126,6 +141,8 @@ void registerStringsClass() {
   c.method<&SetValues>("SetValues");
   c.method<&LoadFromFile>("LoadFromFile");
   c.method<&SaveToFile>("SaveToFile");
+  c.method<&LoadFromStream>("LoadFromStream");
+  c.method<&SaveToStream>("SaveToStream");
   c.method<&Sort>("Sort");
   c.method<&CustomSort>("CustomSort");
   c.method<&Find>("Find");
