@@ -9,6 +9,7 @@
 #include "classes/object_model.h"
 #include "classes/regex.h"
 #include "classes/registry_classes.h"
+#include "classes/search_exports.h"
 #include "classes/search_rec.h"
 #include "classes/text_file.h"
 #include "runtime/exports.h"
@@ -52,6 +53,7 @@ void registerClasses() {
     registerListClasses();
     registerRegistryClasses();
     registerSearchRecClass();
+    registerSearchExports();
     // Regular expressions come last, after the window, thread and database groups.
     registerRegExClass();
   });
