@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "runtime/datetimefuncs.h"
 #include "runtime/exports.h"
@@ -102,7 +104,8 @@ void format(std::string& out, std::string_view f, const Parts& p, int depth) {
       continue;
     }
     const size_t n = runOf(f, i);
-    char token = u == 'M' && last == 'H' ? 'N' : u;
+    // m and mm right after an hour are minutes; mmm and mmmm stay month names.
+    char token = u == 'M' && n <= 2 && last == 'H' ? 'N' : u;
     switch (token) {
       case 'Y': number(out, n <= 2 ? p.year % 100 : p.year, n <= 2 ? 2 : 4); break;
       case 'M':
@@ -181,31 +184,168 @@ int32_t currentYear() {
   return p.year;
 }
 
-bool scanDate(Scanner& sc, double& value) {
+// ---- Month and day names ------------------------------------------------------------
+
+bool isWordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalpha(u);
+}
+
+// The names a word may match: the regional long and short names, the short
+// ones also without the closing point that some languages give them
+// ("Jan." is also "Jan"), all in upper case under the locale.
+template <size_t N>
+std::vector<std::pair<std::string, int>> namesOf(const std::array<std::string, N>& longNames,
+                                                 const std::array<std::string, N>& shortNames) {
+  std::vector<std::pair<std::string, int>> out;
+  for (size_t i = 0; i < N; ++i) {
+    for (const std::string* n : {&longNames[i], &shortNames[i]}) {
+      if (n->empty()) continue;
+      out.emplace_back(upperLocale(*n), int(i));
+      if (n->size() > 1 && n->back() == '.') out.emplace_back(upperLocale(n->substr(0, n->size() - 1)), int(i));
+    }
+  }
+  return out;
+}
+
+// A name at the scanner's position, compared without regard to case; the
+// whole word must match, a point right after it belongs to the name when
+// the name has one.  Gives the index in the name arrays.
+template <size_t N>
+bool scanName(Scanner& sc, const std::array<std::string, N>& longNames,
+              const std::array<std::string, N>& shortNames, int& index) {
+  size_t end = sc.at;
+  while (end < sc.s.size() && isWordByte(sc.s[end])) ++end;
+  if (end == sc.at) return false;
+  const std::string word = upperLocale(sc.s.substr(sc.at, end - sc.at));
+  const bool point = end < sc.s.size() && sc.s[end] == '.';
+  const auto names = namesOf(longNames, shortNames);
+  if (point)
+    for (const auto& [name, i] : names)
+      if (name.size() == word.size() + 1 && name.back() == '.' && name.compare(0, word.size(), word) == 0) {
+        sc.at = end + 1;
+        index = i;
+        return true;
+      }
+  for (const auto& [name, i] : names)
+    if (name == word) {
+      sc.at = end;
+      index = i;
+      return true;
+    }
+  return false;
+}
+
+// ---- Dates ----------------------------------------------------------------------------
+
+// One part of a date: a number, or a month given by name.
+struct DateField {
+  int64_t value = 0;
+  int digits = 0;
+  bool named = false;
+  size_t start = 0;       // where the separator before it began
+  bool plainSep = true;   // that separator was exactly the date separator
+};
+
+// Between the parts of a date: blanks, at most one mark (the date
+// separator, a comma, a point or a hyphen), blanks.  plain tells whether it
+// was the date separator alone, the only form a date of numbers accepts.
+bool scanDateSeparator(Scanner& sc, bool& plain) {
   const std::string& sep = regional().DateSeparator;
+  const size_t from = sc.at;
+  if (sc.word(sep)) {
+    plain = true;
+    if (sc.at < sc.s.size() && (sc.s[sc.at] == ' ' || sc.s[sc.at] == '\t')) plain = false;
+    sc.blanks();
+    return true;
+  }
+  plain = false;
   sc.blanks();
-  int64_t n[3];
-  int digits[3];
+  if (sc.word(sep) || sc.word(",") || sc.word(".") || sc.word("-")) sc.blanks();
+  return sc.at > from;
+}
+
+bool scanDate(Scanner& sc, double& value) {
+  const Regional& r = regional();
+  sc.blanks();
+  // A leading day name ("Sunday, 7 March 2004") only repeats what the date says.
+  int weekday;
+  if (scanName(sc, r.LongDayNames, r.ShortDayNames, weekday)) {
+    sc.word(",");
+    sc.blanks();
+  }
+  DateField f[3];
   int count = 0;
-  if (!sc.number(n[0], digits[0])) return false;
-  count = 1;
-  while (count < 3 && sc.word(sep)) {
-    if (!sc.number(n[count], digits[count])) return false;
-    ++count;
+  while (count < 3) {
+    DateField x;
+    x.start = sc.at;
+    if (count > 0 && !scanDateSeparator(sc, x.plainSep)) break;
+    int month;
+    if (sc.number(x.value, x.digits)) {
+      // Hours and minutes after a short date are the time, not the year.
+      if (count > 0 && sc.word(r.TimeSeparator)) {
+        sc.at = x.start;
+        break;
+      }
+    } else if (scanName(sc, r.LongMonthNames, r.ShortMonthNames, month)) {
+      x.value = month + 1;
+      x.named = true;
+    } else {
+      if (count == 0) return false;
+      sc.at = x.start;
+      break;
+    }
+    f[count++] = x;
+  }
+  int names = 0;
+  for (int k = 0; k < count; ++k) names += f[k].named;
+  if (names > 1) return false;
+  if (names == 0) {
+    // A date of numbers takes only the date separator between its parts.
+    for (int k = 1; k < count; ++k)
+      if (!f[k].plainSep) {
+        sc.at = f[k].start;
+        count = k;
+        break;
+      }
   }
   if (count < 2) return false;
+
   const std::array<int, 3> order = dateOrder();
   int64_t part[3] = {0, 0, -1};  // day, month, year
   int yearDigits = 4;
-  if (count == 3) {
+  if (names == 1) {
+    // The month is the name; the numbers are the day and the year in the
+    // order of the short date format, unless only one of them can be a year.
+    const DateField* num[2] = {nullptr, nullptr};
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+      if (f[k].named) part[1] = f[k].value;
+      else num[n++] = &f[k];
+    if (n == 1) {
+      part[0] = num[0]->value;
+    } else {
+      bool yearFirst = false;
+      for (int o : order) {
+        if (o == 0) break;
+        if (o == 2) yearFirst = true;
+      }
+      if (num[0]->digits > 2 && num[1]->digits <= 2) yearFirst = true;
+      if (num[1]->digits > 2 && num[0]->digits <= 2) yearFirst = false;
+      const DateField* y = num[yearFirst ? 0 : 1];
+      part[0] = num[yearFirst ? 1 : 0]->value;
+      part[2] = y->value;
+      yearDigits = y->digits;
+    }
+  } else if (count == 3) {
     for (int k = 0; k < 3; ++k) {
-      part[order[k]] = n[k];
-      if (order[k] == 2) yearDigits = digits[k];
+      part[order[k]] = f[k].value;
+      if (order[k] == 2) yearDigits = f[k].digits;
     }
   } else {
     int k = 0;
     for (int o : order)
-      if (o != 2) part[o] = n[k++];
+      if (o != 2) part[o] = f[k++].value;
   }
   if (part[2] < 0) {
     part[2] = currentYear();

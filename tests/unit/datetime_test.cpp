@@ -228,6 +228,7 @@ TEST_F(DateTimeTest, PictureFormats) {
       {"d/m/yy", "7/3/04"},
       {"ddd dddd mmm mmmm", "Sun Sunday Mar March"},
       {"h:mm", "14:05"},  // m after h is the minute
+      {"h mmm mmmm", "14 Mar March"},  // but month names stay month names
       {"hh:mm:ss", "14:05:09"},
       {"h:n AM/PM", "2:5 PM"},
       {"h:n am/pm", "2:5 pm"},
@@ -338,6 +339,50 @@ TEST_F(DateTimeTest, ParsingInTheUsersOrder) {
   EXPECT_EQ(r.kind, CallKind::BFunc);
   EXPECT_EQ(r.cell, -1);
   EXPECT_EQ(value.get(), ymd(2004, 3, 7));
+}
+
+TEST_F(DateTimeTest, ParsingMonthAndDayNames) {
+  const int thisYear = rt::YearOf(rt::Now());
+  struct Case {
+    const char* text;
+    double value;
+  } english[] = {
+      {"March 7, 2004", ymd(2004, 3, 7)},
+      {"7 March 2004", ymd(2004, 3, 7)},
+      {"07-mar-2004", ymd(2004, 3, 7)},
+      {"7/MAR/2004", ymd(2004, 3, 7)},
+      {"Sunday, March 7, 2004", ymd(2004, 3, 7)},  // the long date format reads back
+      {"sun 7 Mar 04", ymd(2004, 3, 7)},
+      {"2004 Mar 7", ymd(2004, 3, 7)},  // only one number can be the year
+      {"Dec 24", ymd(thisYear, 12, 24)},
+  };
+  for (const Case& c : english) EXPECT_EQ(rt::StrToDate(c.text), c.value) << c.text;
+  EXPECT_EQ(rt::StrToDate(rt::FormatDateTime("dddddd", ymd(1999, 12, 31))), ymd(1999, 12, 31));
+  EXPECT_NEAR(rt::StrToDateTime("March 7, 2004 2:05 PM"), at(2004, 3, 7, 14, 5), 1e-9);
+  EXPECT_NEAR(rt::StrToDateTime("Mar 7 14:05"), at(thisYear, 3, 7, 14, 5), 1e-9);  // no year: the time stays
+  for (const char* bad : {"Marc 7 2004", "March March 2004", "7 Sunday 2004", "Feb 30 2004", "March", "Mar7x2004",
+                          "3 7 2004"})
+    EXPECT_THROW(rt::StrToDate(bad), EConvertError) << bad;
+  MachineVar<double> value(-7);
+  EXPECT_TRUE(rt::TryStrToDate("1 jan 2001", {value.address()}));
+  EXPECT_EQ(value.get(), ymd(2001, 1, 1));
+
+  // German names come from ICU, also without a glibc locale of that name;
+  // case is compared under the locale (MÄRZ is März).
+  rt::setRegionalLocale("de_DE");
+  struct Case german[] = {
+      {"7. März 2004", ymd(2004, 3, 7)},
+      {"7. MÄRZ 2004", ymd(2004, 3, 7)},
+      {"7. märz 04", ymd(2004, 3, 7)},
+      {"1. Okt. 2004", ymd(2004, 10, 1)},
+      {"1. okt 2004", ymd(2004, 10, 1)},
+      {"Sonntag, 7. März 2004", ymd(2004, 3, 7)},
+      {"07.03.2004", ymd(2004, 3, 7)},
+  };
+  for (const Case& c : german) EXPECT_EQ(rt::StrToDate(c.text), c.value) << c.text;
+  EXPECT_EQ(rt::StrToDate(rt::FormatDateTime("dddddd", ymd(2004, 3, 7))), ymd(2004, 3, 7));
+  EXPECT_THROW(rt::StrToDate("7 March 2004"), EConvertError);  // English names are not German ones
+  rt::setRegionalLocale("C");
 }
 
 TEST_F(DateTimeTest, TheClockIsLocalTime) {
