@@ -229,28 +229,38 @@ double NumberOfPeriods(double rate, double pay, double present, double future, i
   });
 }
 
-// Newton's method on y = ln(1 + r) for future + present c + payment a = 0.
+// Newton's method on y = ln(1 + r) for future + present c + payment a = 0,
+// divided by c so that long terms do not make the function grow like c
+// (from a start of 10% a 30-year monthly loan would need far more than 15
+// steps).  The start is the rate at which the interest paid over the term,
+// spread over half the principal, would be earned.
 double InterestRate(int32_t periods, double pay, double present, double future, int32_t timing) {
   return ext([&]() -> LD {
     const LD n = periods, t = timing != 0 ? 1 : 0;
-    LD y = std::log1p(0.1L);
+    LD start = 0.1L;
+    const LD principal = present != 0 ? LD(present) : -LD(future);
+    if (principal != 0 && n > 0) {
+      LD estimate = -2 * (LD(pay) * n + present + future) / (principal * n);
+      if (std::isfinite(estimate) && estimate > -0.9L && estimate < 10) start = estimate;
+    }
+    LD y = std::log1p(start);
     for (int step = 0; step < 15; ++step) {
-      LD r = std::expm1(y), c = std::exp(n * y);
-      if (c > 1e16L) break;
-      LD a, da;  // annuity factor and its derivative by r
+      // A compound factor above 1e16 (or its reciprocal) ends the search.
+      if (std::fabs(n * y) > std::log(1e16L)) break;
+      LD r = std::expm1(y), d = std::exp(-n * y);
+      LD q, dq;  // (1 - d) / r and its derivative by r
       if (std::fabs(r) < 1e-9L) {
-        a = n * (1 + r * t);
-        da = n * (n - 1) / 2 + n * t;
+        q = n - n * (n + 1) / 2 * r;
+        dq = -n * (n + 1) / 2;
       } else {
-        LD q = (c - 1) / r, dq = (n * c / (1 + r) * r - (c - 1)) / (r * r);
-        a = q * (1 + r * t);
-        da = dq * (1 + r * t) + q * t;
+        q = (1 - d) / r;
+        dq = (n * d / (1 + r) * r - (1 - d)) / (r * r);
       }
-      LD f = future + present * c + pay * a;
-      LD dfdr = present * n * c / (1 + r) + pay * da;
-      LD dfdy = dfdr * (1 + r);
-      if (dfdy == 0 || !std::isfinite(dfdy)) break;
-      LD next = y - f / dfdy;
+      LD a = q * (1 + r * t), da = dq * (1 + r * t) + q * t;
+      LD g = present + pay * a + future * d;
+      LD dgdy = (pay * da - future * n * d / (1 + r)) * (1 + r);
+      if (dgdy == 0 || !std::isfinite(dgdy)) break;
+      LD next = y - g / dgdy;
       if (!std::isfinite(next)) break;
       if (std::fabs(next - y) <= 1e-14L * (1 + std::fabs(y))) return std::expm1(next);
       y = next;
