@@ -294,7 +294,6 @@ TEST(Finance, SpreadsheetVectors) {
       {"InterestPayment last", rt::InterestPayment(0.1, 3, 3, 8000, 0, 0), -292.447129, 1e-6},
       {"InterestPayment start", rt::InterestPayment(0.1, 1, 3, 8000, 0, 1), 0, 1e-12},
       {"PeriodPayment", rt::PeriodPayment(0.1 / 12, 1, 24, 2000, 0, 0), -75.623186, 1e-6},
-      {"NetPresentValue", 0, 0, 0},
       {"SLNDepreciation", rt::SLNDepreciation(30000, 7500, 10), 2250, 1e-12},
       {"SYDDepreciation first", rt::SYDDepreciation(30000, 7500, 10, 1), 4090.909091, 1e-6},
       {"SYDDepreciation last", rt::SYDDepreciation(30000, 7500, 10, 10), 409.090909, 1e-6},
