@@ -51,9 +51,7 @@ TEST(InterpArith, IntegerBinaryOperations) {
     Machine m(returning("PUSHC " + std::to_string(c.a) + "\nPUSHC " + std::to_string(c.b) + "\n" + c.op));
     Outcome o = m.run();
     if (c.error) {
-      ASSERT_FALSE(o.ok);
-      EXPECT_EQ(o.message, runtimeError(c.error, kBody + 10));
-      EXPECT_EQ(o.address, kBody + 10);
+      expectRuntimeError(o, c.error, kBody + 10);
       EXPECT_EQ(m.vm->ErrorName, c.error);
       EXPECT_EQ(m.vm->ErrorMessage, c.error);
       EXPECT_EQ(m.vm->ErrorAddress, kBody + 10);
@@ -80,13 +78,7 @@ TEST(InterpArith, IntegerUnaryAndImmediateOperations) {
       // NOT of the opposite comparison gives <=, >= and <>.
       {"PUSHC 3\nPUSHC 3\nGT\nNOT", -1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    Machine m(returning(c.code));
-    Outcome o = m.run();
-    ASSERT_TRUE(o.ok) << o.message;
-    EXPECT_EQ(o.low(), c.expected);
-  }
+  expectResults(cases);
 }
 
 TEST(InterpArith, VariableUpdates) {
@@ -128,13 +120,7 @@ TEST(InterpArith, RealArithmeticAndComparison) {
       {"FPUSHC 2.5\nFDUPTOP\nFADD", 5.0},
       {"FPUSHC 1\nFPUSHC 2\nFXCHG\nFSUB", 1.0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    Machine m(returning(c.code, true));
-    Outcome o = m.run();
-    ASSERT_TRUE(o.ok) << o.message;
-    EXPECT_EQ(o.real(), c.expected);
-  }
+  expectResults(cases);
 
   const struct {
     const char* code;
@@ -143,13 +129,7 @@ TEST(InterpArith, RealArithmeticAndComparison) {
       {"FPUSHC 1\nFPUSHC 1\nFEQ", -1}, {"FPUSHC 1\nFPUSHC 2\nFEQ", 0}, {"FPUSHC -1\nFPUSHC 2\nFLT", -1},
       {"FPUSHC 2\nFPUSHC 2\nFLT", 0},  {"FPUSHC 3\nFPUSHC 2\nFGT", -1},
   };
-  for (const auto& c : compares) {
-    SCOPED_TRACE(c.code);
-    Machine m(returning(c.code));
-    Outcome o = m.run();
-    ASSERT_TRUE(o.ok) << o.message;
-    EXPECT_EQ(o.low(), c.expected);
-  }
+  expectResults(compares);
 }
 
 TEST(InterpArith, RealFaultsAreRunTimeErrors) {
@@ -171,9 +151,7 @@ TEST(InterpArith, RealFaultsAreRunTimeErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Machine m(returning(c.code));
-    Outcome o = m.run();
-    ASSERT_FALSE(o.ok);
-    EXPECT_EQ(o.message, runtimeError(c.error, kBody + c.at));
+    expectRuntimeError(m.run(), c.error, kBody + c.at);
   }
   // Arithmetic on an infinity that came from elsewhere is exact.
   Machine m(returning("FPUSHC inf\nFPUSHC 1\nFADD", true));

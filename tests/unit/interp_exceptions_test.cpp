@@ -75,10 +75,8 @@ TEST(InterpExceptions, ReraisingInsideAHandlerKeepsTheOriginalRecord) {
     Outcome o = m.run();
     int32_t at = offsetOf(src, "at");
     if (c.fails) {
-      ASSERT_FALSE(o.ok);
+      expectRuntimeError(o, "Dividing by zero", at);
       EXPECT_TRUE(o.userError);
-      EXPECT_EQ(o.message, runtimeError("Dividing by zero", at));
-      EXPECT_EQ(o.address, at);
     } else {
       ASSERT_TRUE(o.ok) << o.message;
     }
@@ -90,8 +88,7 @@ TEST(InterpExceptions, EmptyRaiseOutsideAHandlerAndReraiseOutsideAHandler) {
   const char* src = "ENTER 0, 0, 0\nRERAISE\nPUSHC 0\nat: RAISE\nRET";
   Machine m(src);
   Outcome o = m.run();
-  ASSERT_FALSE(o.ok);
-  EXPECT_EQ(o.message, runtimeError("", offsetOf(src, "at")));
+  expectRuntimeError(o, "", offsetOf(src, "at"));
   EXPECT_EQ(m.vm->ErrorName, "");
 }
 

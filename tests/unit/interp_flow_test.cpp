@@ -52,13 +52,7 @@ TEST(InterpFlow, JumpsBranchOnZeroAndNonZero) {
       // A backward relative jump: count down from 3.
       {"GLOBAL 0\nSETC 3\nloop: GLOBAL 0\nVARDEC\nPUSHGLB 0\nJUMPTREL loop\nPUSHC 11", 11},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    Machine m(returning(c.code));
-    Outcome o = m.run();
-    ASSERT_TRUE(o.ok) << o.message;
-    EXPECT_EQ(o.low(), c.expected);
-  }
+  expectResults(cases);
 }
 
 TEST(InterpFlow, CallsBuildAndRemoveFrames) {
@@ -84,13 +78,11 @@ TEST(InterpFlow, RecursionDepthIsBoundedByTheValueStack) {
   // Unbounded recursion ends in "Out of memory" (the ENTER reservation).
   Machine m("f: ENTER 0, 64, 0\nCALL f\nRET");
   Outcome o = m.run();
-  ASSERT_FALSE(o.ok);
-  EXPECT_EQ(o.message, runtimeError("Out of memory", 0));
+  expectRuntimeError(o, "Out of memory", 0);
   // A push beyond the capacity is a stack overflow.
   Machine p("loop: PUSHC 1\nJUMP loop");
   o = p.run();
-  ASSERT_FALSE(o.ok);
-  EXPECT_EQ(o.message, runtimeError("Stack overflow", 0));
+  expectRuntimeError(o, "Stack overflow", 0);
 }
 
 TEST(InterpFlow, ForLoopsRunTheRightNumberOfTimes) {
@@ -126,8 +118,7 @@ TEST(InterpFlow, SaveStackHolds256Cells) {
 
   Machine full(returning(saves + "PUSHC 1\nSAVE"));
   o = full.run();
-  ASSERT_FALSE(o.ok);
-  EXPECT_EQ(o.message, runtimeError("Out of memory", 18 + 256 * 6 + 5));
+  expectRuntimeError(o, "Out of memory", 18 + 256 * 6 + 5);
 }
 
 TEST(InterpFlow, StackShaping) {
@@ -143,13 +134,7 @@ TEST(InterpFlow, StackShaping) {
       {"PUSHC 1\nPUSHC 2\nPUSHC 3\nAPOPSTK 4, 8\nPUSHC 10\nMUL\nADD\nPUSHC 10\nMUL\nADD", 213},
       {"PUSHC 77\nSTACK 0\nPUSH\nXCHG\nFREE 4", 77},  // STACK 0: the top cell before the push
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    Machine m(returning(c.code));
-    Outcome o = m.run();
-    ASSERT_TRUE(o.ok) << o.message;
-    EXPECT_EQ(o.low(), c.expected);
-  }
+  expectResults(cases);
 }
 
 TEST(InterpFlow, LoadsStoresAndMovesThroughAddresses) {

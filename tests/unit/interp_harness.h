@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vm/assembler.h"
@@ -100,6 +101,38 @@ inline int32_t labelOffset(std::string_view source, std::string_view label) {
 
 inline std::string runtimeError(std::string_view message, int32_t at) {
   return "Runtime error: \"" + std::string(message) + "\" at " + std::to_string(at);
+}
+
+// Runs each case of a table: its code wrapped by returning() must end
+// normally and leave the case's expected value (a Real when expected is
+// one).  setup runs on each fresh machine first, to bind natives or fill
+// globals.  Cases are {code, expected}.
+template <class Case, size_t N, class Setup>
+void expectResults(const Case (&cases)[N], Setup setup) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    constexpr bool real = std::is_floating_point_v<decltype(c.expected)>;
+    Machine m(returning(c.code, real));
+    setup(m);
+    Outcome o = m.run();
+    ASSERT_TRUE(o.ok) << o.message;
+    if constexpr (real) {
+      EXPECT_EQ(o.real(), c.expected);
+    } else {
+      EXPECT_EQ(o.low(), c.expected);
+    }
+  }
+}
+template <class Case, size_t N>
+void expectResults(const Case (&cases)[N]) {
+  expectResults(cases, [](Machine&) {});
+}
+
+// A run that must end in the run-time error text at code offset at.
+inline void expectRuntimeError(const Outcome& o, std::string_view error, int32_t at) {
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.message, runtimeError(error, at));
+  EXPECT_EQ(o.address, at);
 }
 
 }  // namespace kx::test

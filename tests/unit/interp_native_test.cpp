@@ -64,14 +64,9 @@ TEST(InterpNative, CallKindsPushTheirResults) {
       {"FUNC 20", 5},
       {"PUSHC 77\nGLOBAL 0\nPROC 28\nPUSHGLB 0", 77},  // external 3: store, nothing pushed
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    Machine m(returning(c.code));
+  expectResults(cases, [](Machine& m) {
     bind(*m.vm, {{"sub", nativeSub}, {"half", nativeHalf}, {"five", nativeFive}, {"store", nativeStore}});
-    Outcome o = m.run();
-    ASSERT_TRUE(o.ok) << o.message;
-    EXPECT_EQ(o.low(), c.expected);
-  }
+  });
 }
 
 TEST(InterpNative, BadExternalOperandsAreAccessViolations) {
@@ -80,8 +75,7 @@ TEST(InterpNative, BadExternalOperandsAreAccessViolations) {
     Machine m(code);
     m.vm->AddExternal("unlinked");  // EntryPoint 0: the image was not linked
     Outcome o = m.run();
-    ASSERT_FALSE(o.ok);
-    EXPECT_EQ(o.message, runtimeError("Memory access violation", 0));
+    expectRuntimeError(o, "Memory access violation", 0);
   }
 }
 
@@ -101,9 +95,8 @@ TEST(InterpNative, NativeFailuresAreClassified) {
     Machine plain("ENTER 0, 0, 0\nFUNC 4\nRET");
     bind(*plain.vm, {{"f", c.fn}});
     Outcome o = plain.run();
-    ASSERT_FALSE(o.ok);
+    expectRuntimeError(o, c.uncaught, 13);
     EXPECT_FALSE(o.userError);
-    EXPECT_EQ(o.message, runtimeError(c.uncaught, 13));
     EXPECT_EQ(plain.vm->ErrorName, c.uncaught);
 
     // In a handler the record holds the class name, the failure's own
@@ -143,8 +136,7 @@ TEST(InterpNative, ErrorsOfNestedRunsPropagateWithTheirRecord) {
   Machine m(src);
   bind(*m.vm, {{"callback", nativeCallback}});
   Outcome o = m.run();
-  ASSERT_FALSE(o.ok);
-  EXPECT_EQ(o.message, runtimeError("Dividing by zero", labelOffset(src, "inner")));
+  expectRuntimeError(o, "Dividing by zero", labelOffset(src, "inner"));
   EXPECT_EQ(m.vm->RunDepth.load(), 0);
 
   // Caught around the library call: the record keeps the nested run's values.

@@ -48,9 +48,7 @@ TEST(InterpRobustness, MalformedInstructionsAreRunTimeErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Machine m(c.code);
-    Outcome o = m.run();
-    ASSERT_FALSE(o.ok);
-    EXPECT_EQ(o.message, runtimeError(c.error, c.at));
+    expectRuntimeError(m.run(), c.error, c.at);
     EXPECT_EQ(m.vm->RunDepth.load(), 0);
   }
 }
@@ -60,16 +58,14 @@ TEST(InterpRobustness, ForgedTryFramesAreNotTrusted) {
   // caught by it but ends the run.
   Machine m("TRY h\nSTACK 8\nPUSHC 0\nPOP\nPUSHC 0\nPUSH\nh: EXCEPT\nHALT 5");
   Outcome o = m.run();
-  ASSERT_FALSE(o.ok);
-  EXPECT_EQ(o.message, runtimeError("Memory access violation", 21));
+  expectRuntimeError(o, "Memory access violation", 21);
 }
 
 TEST(InterpRobustness, StartOutsideTheCode) {
   Machine m("NOP");
   for (int32_t start : {-1, 1, 1 << 20, INT32_MIN}) {
     Outcome o = m.run(start);
-    ASSERT_FALSE(o.ok);
-    EXPECT_EQ(o.message, runtimeError("Memory access violation", start));
+    expectRuntimeError(o, "Memory access violation", start);
   }
 }
 
