@@ -14,20 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "native_harness.h"
 #include "runtime/binary_text.h"
-#include "runtime/exports.h"
 #include "runtime/mail.h"
 #include "runtime/settings_store.h"
+#include "tests/unit/export_calls.h"
 #include "vm/heap.h"
 
 using namespace kx;
+using kx::test::kWhole;
 using kx::test::NativeHarness;
 using kx::test::StringVar;
 
 namespace {
-
-constexpr int32_t kWhole = INT32_MAX;
 
 std::string unhex(std::string_view hex) {
   std::string out(hex.size() / 2, '\0');
@@ -35,16 +33,8 @@ std::string unhex(std::string_view hex) {
   return out;
 }
 
-class EncodingExports : public ::testing::Test {
+class EncodingExports : public test::ExportCalls {
  protected:
-  void SetUp() override { runtime::registerExports(); }
-
-  std::string callString(std::string_view name) {
-    StringVar slot;
-    h.pushAddr(slot.address());
-    h.call(name);
-    return std::string(slot.view());
-  }
   std::string stringOf(std::string_view name, std::string_view a) {
     StringVar sa(a);
     h.pushAddr(sa.ref());
@@ -55,8 +45,6 @@ class EncodingExports : public ::testing::Test {
     h.pushAddr(sa.ref()).pushAddr(sb.ref());
     return callString(name);
   }
-
-  NativeHarness h;
 };
 
 TEST_F(EncodingExports, Base64RoundTrips) {

@@ -6,18 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "native_harness.h"
-#include "runtime/exports.h"
+#include "tests/unit/export_calls.h"
 #include "vm/heap.h"
 
 using namespace kx;
+using kx::test::kWhole;
 using kx::test::MachineVar;
 using kx::test::NativeHarness;
 using kx::test::StringVar;
 
 namespace {
-
-constexpr int32_t kWhole = INT32_MAX;
 
 // A zeroed buffer in machine memory, filled from a text.
 class Buffer {
@@ -37,27 +35,8 @@ class Buffer {
   Addr at_;
 };
 
-class MemoryExports : public ::testing::Test {
- protected:
-  void SetUp() override { runtime::registerExports(); }
-
-  std::string callString(std::string_view name) {
-    StringVar slot;
-    h.pushAddr(slot.address());
-    h.call(name);
-    return std::string(slot.view());
-  }
-  std::string errorOf(std::string_view name) {
-    try {
-      h.call(name);
-    } catch (const Exception& e) {
-      return std::string(e.className()) + ":" + e.message();
-    }
-    return "";
-  }
-
-  NativeHarness h;
-};
+// Memory exports need nothing beyond the shared fixture.
+class MemoryExports : public test::ExportCalls {};
 
 // Each count is checked against every block before anything is written;
 // the largest Integer means the whole block only where a function says so.
