@@ -229,16 +229,31 @@ double addMonths(double date, int64_t n) {
   return compose(daysFromCivil(y, m, d), timeOfDay(date));
 }
 
+// Days and times are added on one line of time, so that before day 0 (where
+// the fraction counts forwards from midnight: -1.25 lies at -0.75) an hour
+// later is still an hour later.  From day 0 on this is plain addition.
+double linearDays(double v) {
+  if (!(v < 0)) return v;
+  const double day = std::ceil(v);
+  return day + (day - v);
+}
+double fromLinearDays(double line) {
+  if (!(line < 0)) return line;
+  const double day = std::floor(line);
+  return compose(int64_t(day), line - day);
+}
+double shift(double date, double days) { return fromLinearDays(linearDays(date) + days); }
+
 }  // namespace
 
 double IncMonth(double date, int32_t n) { return addMonths(date, n); }
 double IncYear(double date, int32_t n) { return addMonths(date, int64_t(n) * 12); }
-double IncWeek(double date, int32_t n) { return date + 7.0 * n; }
-double IncDay(double date, int32_t n) { return date + n; }
-double IncHour(double date, int32_t n) { return date + n / 24.0; }
-double IncMinute(double date, int32_t n) { return date + n / 1440.0; }
-double IncSecond(double date, int32_t n) { return date + n / 86400.0; }
-double IncMilliSecond(double date, int32_t n) { return date + n / 86400000.0; }
+double IncWeek(double date, int32_t n) { return shift(date, 7.0 * n); }
+double IncDay(double date, int32_t n) { return shift(date, n); }
+double IncHour(double date, int32_t n) { return shift(date, n / 24.0); }
+double IncMinute(double date, int32_t n) { return shift(date, n / 1440.0); }
+double IncSecond(double date, int32_t n) { return shift(date, n / 86400.0); }
+double IncMilliSecond(double date, int32_t n) { return shift(date, n / 86400000.0); }
 
 double RecodeYear(double date, int32_t value) { return recode(date, 0, value); }
 double RecodeMonth(double date, int32_t value) { return recode(date, 1, value); }

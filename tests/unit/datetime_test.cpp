@@ -124,6 +124,12 @@ TEST_F(DateTimeTest, ShiftingAndRecoding) {
       {"IncDay", rt::IncDay(ymd(2000, 2, 28), 2), ymd(2000, 3, 1)},
       {"IncHour", rt::IncHour(ymd(2000, 1, 1), 36), at(2000, 1, 2, 12, 0)},
       {"IncMinute", rt::IncMinute(ymd(2000, 1, 1), 90), at(2000, 1, 1, 1, 30)},
+      // Before day 0 later is still later: -1.25 is 29 Dec 1899 06:00.
+      {"IncHour before day 0", rt::IncHour(-1.25, 1), ymd(1899, 12, 29) - 7.0 / 24},
+      {"IncHour across day 0", rt::IncHour(-1.25, 20), 2.0 / 24},
+      {"IncDay back across day 0", rt::IncDay(0.25, -1), -1.25},
+      {"IncWeek before day 0", rt::IncWeek(-1.25, -1), -8.25},
+      {"IncMinute back across day 0", rt::IncMinute(0.25, -720), -1.75},
       {"RecodeYear", rt::RecodeYear(at(2000, 2, 28, 10, 0), 2004), at(2004, 2, 28, 10, 0)},
       {"RecodeMonth", rt::RecodeMonth(ymd(2000, 1, 31), 3), ymd(2000, 3, 31)},
       {"RecodeDay", rt::RecodeDay(ymd(2000, 2, 1), 29), ymd(2000, 2, 29)},
