@@ -34,11 +34,11 @@ void number(std::string& out, int64_t v, int digits) {
   out += buf;
 }
 
-// Whether an am/pm marker follows in the rest of the format (outside quotes),
-// which switches the hours to the 12-hour clock.
-bool twelveHour(std::string_view f, size_t from) {
+// Whether the format holds an am/pm marker (outside quotes), before or
+// after the hours, which switches them to the 12-hour clock.
+bool twelveHour(std::string_view f) {
   char quote = 0;
-  for (size_t i = from; i < f.size(); ++i) {
+  for (size_t i = 0; i < f.size(); ++i) {
     char c = f[i];
     if (quote) {
       if (c == quote) quote = 0;
@@ -120,7 +120,7 @@ void format(std::string& out, std::string_view f, const Parts& p, int depth) {
         break;
       case 'H': {
         int32_t h = p.hour;
-        if (twelveHour(f, i)) h = h % 12 == 0 ? 12 : h % 12;
+        if (twelveHour(f)) h = h % 12 == 0 ? 12 : h % 12;
         number(out, h, n >= 2 ? 2 : 1);
         break;
       }
@@ -249,13 +249,13 @@ struct DateField {
 
 // Between the parts of a date: blanks, at most one mark (the date
 // separator, a comma, a point or a hyphen), blanks.  plain tells whether it
-// was the date separator alone, the only form a date of numbers accepts.
+// was the date separator, perhaps with blanks after it ("2004. 03. 07."),
+// the only form a date of numbers accepts.
 bool scanDateSeparator(Scanner& sc, bool& plain) {
   const std::string& sep = regional().DateSeparator;
   const size_t from = sc.at;
   if (sc.word(sep)) {
     plain = true;
-    if (sc.at < sc.s.size() && (sc.s[sc.at] == ' ' || sc.s[sc.at] == '\t')) plain = false;
     sc.blanks();
     return true;
   }
@@ -282,8 +282,10 @@ bool scanDate(Scanner& sc, double& value) {
     if (count > 0 && !scanDateSeparator(sc, x.plainSep)) break;
     int month;
     if (sc.number(x.value, x.digits)) {
-      // Hours and minutes after a short date are the time, not the year.
-      if (count > 0 && sc.word(r.TimeSeparator)) {
+      // Hours and minutes after a short date are the time, not the year
+      // (unless the time separator is the date separator, as in "7.3.2004").
+      const bool timeMayFollow = !x.plainSep || r.TimeSeparator != r.DateSeparator;
+      if (count > 0 && timeMayFollow && sc.word(r.TimeSeparator)) {
         sc.at = x.start;
         break;
       }
@@ -310,6 +312,9 @@ bool scanDate(Scanner& sc, double& value) {
       }
   }
   if (count < 2) return false;
+  // Some short formats close with the separator ("2004. 03. 07.").
+  const std::string& shortFormat = r.ShortDateFormat;
+  if (!shortFormat.empty() && shortFormat.back() == '/') sc.word(r.DateSeparator);
 
   const std::array<int, 3> order = dateOrder();
   int64_t part[3] = {0, 0, -1};  // day, month, year
@@ -359,8 +364,20 @@ bool scanDate(Scanner& sc, double& value) {
   return true;
 }
 
+// The AM or PM marker: 0 for AM, 12 for PM, -1 when there is none.
+int64_t scanMeridiem(Scanner& sc) {
+  const Regional& r = regional();
+  if (sc.word(r.TimeAMString) || sc.word("AM")) return 0;
+  if (sc.word(r.TimePMString) || sc.word("PM")) return 12;
+  return -1;
+}
+
+// Hours and minutes, perhaps seconds and milliseconds; the AM or PM marker
+// may follow the time or, as some regional formats put it, come first.
 bool scanTime(Scanner& sc, double& value) {
   const Regional& r = regional();
+  sc.blanks();
+  int64_t base = scanMeridiem(sc);
   sc.blanks();
   int64_t h, n, s = 0, ms = 0;
   int digits;
@@ -369,10 +386,10 @@ bool scanTime(Scanner& sc, double& value) {
     if (!sc.number(s, digits)) return false;
     if (sc.word(r.DecimalSeparator) && !sc.number(ms, digits)) return false;
   }
-  sc.blanks();
-  int64_t base = -1;
-  if (sc.word(r.TimeAMString) || sc.word("AM")) base = 0;
-  else if (sc.word(r.TimePMString) || sc.word("PM")) base = 12;
+  if (base < 0) {
+    sc.blanks();
+    base = scanMeridiem(sc);
+  }
   if (base >= 0) {
     if (h == 0 || h > 12) return false;
     h = h % 12 + base;

@@ -240,6 +240,8 @@ TEST_F(DateTimeTest, PictureFormats) {
       {"h:n am/pm", "2:5 pm"},
       {"h a/p", "2 p"},
       {"h ampm", "2 PM"},
+      {"am/pm h:nn", "pm 2:05"},  // the marker may come first
+      {"AMPM h", "PM 2"},
       {"'dd' \"mm\" dd", "dd mm 07"},
       {"z zz zzz", "45 45 045"},
       {"c", "3/7/2004 2:05:09 PM"},
@@ -299,6 +301,8 @@ TEST_F(DateTimeTest, ParsingInTheUsersOrder) {
       {"12:00 am", 0},
       {"12:30 PM", rt::EncodeTime(12, 30, 0, 0)},
       {"1:02:03.456", rt::EncodeTime(1, 2, 3, 456)},
+      {"PM 2:05", rt::EncodeTime(14, 5, 0, 0)},
+      {" am 12:05 ", rt::EncodeTime(0, 5, 0, 0)},
   };
   for (const Time& t : times) EXPECT_NEAR(rt::StrToTime(t.text), t.value, 1e-12) << t.text;
   EXPECT_NEAR(rt::StrToDateTime("3/7/2004 2:05 PM"), at(2004, 3, 7, 14, 5), 1e-9);
@@ -388,6 +392,34 @@ TEST_F(DateTimeTest, ParsingMonthAndDayNames) {
   for (const Case& c : german) EXPECT_EQ(rt::StrToDate(c.text), c.value) << c.text;
   EXPECT_EQ(rt::StrToDate(rt::FormatDateTime("dddddd", ymd(2004, 3, 7))), ymd(2004, 3, 7));
   EXPECT_THROW(rt::StrToDate("7 March 2004"), EConvertError);  // English names are not German ones
+  rt::setRegionalLocale("C");
+}
+
+// What DateToStr and DateTimeToStr write, StrToDate and StrToDateTime read
+// back, whatever the locale: separators with blanks after them or at the
+// end ("2004. 03. 07."), a time separator equal to the date separator
+// ("7.3.2004 14.05.09"), the AM or PM marker before the time.
+TEST_F(DateTimeTest, TextsReadBackInManyLocales) {
+  const double d = ymd(2004, 3, 7), dt = d + rt::EncodeTime(14, 5, 9, 0);
+  struct Locale {
+    const char* id;
+    bool monthWords;  // month names are words, not numbers with a sign
+  } locales[] = {{"en_US", true}, {"en_GB", true},  {"en_CA", true}, {"de_DE", true}, {"fr_FR", true},
+                 {"sv_SE", true}, {"ru_RU", true},  {"el_GR", true}, {"ar_EG", true}, {"tr_TR", true},
+                 {"fi_FI", true}, {"da_DK", true},  {"hu_HU", true}, {"ja_JP", false}, {"ko_KR", false}};
+  for (const Locale& l : locales) {
+    SCOPED_TRACE(l.id);
+    rt::setRegionalLocale(l.id);
+    const std::string date = rt::DateToStr(d), both = rt::DateTimeToStr(dt);
+    double v = -1;
+    EXPECT_TRUE(rt::parseDate(date, v) && v == d) << date;
+    EXPECT_TRUE(rt::parseDateTime(both, v) && std::fabs(v - dt) < 1e-9) << both;
+    if (l.monthWords) {
+      const std::string named = rt::FormatDateTime("d mmmm yyyy", d), shortNamed = rt::FormatDateTime("mmm d, yyyy", d);
+      EXPECT_TRUE(rt::parseDate(named, v) && v == d) << named;
+      EXPECT_TRUE(rt::parseDate(shortNamed, v) && v == d) << shortNamed;
+    }
+  }
   rt::setRegionalLocale("C");
 }
 
