@@ -13,6 +13,9 @@
 #include "runtime/exports.h"
 #include "runtime/regional.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace kx::rt {
 
 using namespace date;
@@ -186,14 +189,20 @@ int32_t currentYear() {
 
 // ---- Month and day names ------------------------------------------------------------
 
-bool isWordByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || std::isalpha(u);
+// Whether a letter (of any script) begins at byte i of s.
+bool letterAt(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  const auto u = static_cast<unsigned char>(s[i]);
+  if (u < 0x80) return std::isalpha(u) != 0;
+  int32_t at = int32_t(i);
+  UChar32 c;
+  U8_NEXT(s.data(), at, int32_t(s.size()), c);
+  return c >= 0 && u_isalpha(c);
 }
 
-// The names a word may match: the regional long and short names, the short
+// The names a text may give: the regional long and short names, the short
 // ones also without the closing point that some languages give them
-// ("Jan." is also "Jan"), all in upper case under the locale.
+// ("Jan." is also "Jan"), in upper case under the locale, longest first.
 template <size_t N>
 std::vector<std::pair<std::string, int>> namesOf(const std::array<std::string, N>& longNames,
                                                  const std::array<std::string, N>& shortNames) {
@@ -205,34 +214,25 @@ std::vector<std::pair<std::string, int>> namesOf(const std::array<std::string, N
       if (n->size() > 1 && n->back() == '.') out.emplace_back(upperLocale(n->substr(0, n->size() - 1)), int(i));
     }
   }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   return out;
 }
 
-// A name at the scanner's position, compared without regard to case; the
-// whole word must match, a point right after it belongs to the name when
-// the name has one.  Gives the index in the name arrays.
+// A name at the scanner's position, compared without regard to case; it
+// must not run on into further letters ("Marc" is no "Mar").  Names may
+// hold blanks ("יום ראשון").  Gives the index in the name arrays.
 template <size_t N>
 bool scanName(Scanner& sc, const std::array<std::string, N>& longNames,
               const std::array<std::string, N>& shortNames, int& index) {
-  size_t end = sc.at;
-  while (end < sc.s.size() && isWordByte(sc.s[end])) ++end;
-  if (end == sc.at) return false;
-  const std::string word = upperLocale(sc.s.substr(sc.at, end - sc.at));
-  const bool point = end < sc.s.size() && sc.s[end] == '.';
-  const auto names = namesOf(longNames, shortNames);
-  if (point)
-    for (const auto& [name, i] : names)
-      if (name.size() == word.size() + 1 && name.back() == '.' && name.compare(0, word.size(), word) == 0) {
-        sc.at = end + 1;
-        index = i;
-        return true;
-      }
-  for (const auto& [name, i] : names)
-    if (name == word) {
-      sc.at = end;
-      index = i;
-      return true;
-    }
+  if (!letterAt(sc.s, sc.at)) return false;
+  for (const auto& [name, i] : namesOf(longNames, shortNames)) {
+    if (sc.s.size() - sc.at < name.size()) continue;
+    if (upperLocale(sc.s.substr(sc.at, name.size())) != name) continue;
+    if (name.back() != '.' && letterAt(sc.s, sc.at + name.size())) continue;
+    sc.at += name.size();
+    index = i;
+    return true;
+  }
   return false;
 }
 
@@ -247,39 +247,99 @@ struct DateField {
   bool plainSep = true;   // that separator was exactly the date separator
 };
 
-// Between the parts of a date: blanks, at most one mark (the date
-// separator, a comma, a point or a hyphen), blanks.  plain tells whether it
-// was the date separator, perhaps with blanks after it ("2004. 03. 07."),
-// the only form a date of numbers accepts.
-bool scanDateSeparator(Scanner& sc, bool& plain) {
-  const std::string& sep = regional().DateSeparator;
-  const size_t from = sc.at;
-  if (sc.word(sep)) {
-    plain = true;
-    sc.blanks();
+bool isBlank(const Scanner& sc) { return !sc.end() && (sc.s[sc.at] == ' ' || sc.s[sc.at] == '\t'); }
+
+// The words the long date format puts between its parts ("de", "den",
+// "г", "年"): its literal text apart from blanks and marks, in upper case.
+std::vector<std::string> dateWords() {
+  const std::string& f = regional().LongDateFormat;
+  std::vector<std::string> out;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) out.push_back(upperLocale(word));
+    word.clear();
+  };
+  auto isMark = [](char c) { return c == ' ' || c == ',' || c == '.' || c == '-' || c == '/'; };
+  for (size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (c == '\'' || c == '"') {
+      size_t end = f.find(c, i + 1);
+      if (end == f.npos) end = f.size();
+      for (size_t j = i + 1; j < end; ++j)
+        if (isMark(f[j])) flush();
+        else word += f[j];
+      flush();
+      i = end;
+    } else if (isMark(c) || std::isalpha(static_cast<unsigned char>(c))) {
+      flush();  // picture letters and marks end a word
+    } else {
+      word += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+// One of those words at the scanner's position.  A word of one character
+// may touch what follows ("年3", "במרץ"); a longer one must end there.
+bool scanDateWord(Scanner& sc, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (sc.s.size() - sc.at < w.size() || upperLocale(sc.s.substr(sc.at, w.size())) != w) continue;
+    const auto lead = static_cast<unsigned char>(w[0]);
+    const size_t first = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const size_t end = sc.at + w.size();
+    if (w.size() != first && letterAt(sc.s, end)) continue;
+    sc.at = end;
     return true;
   }
-  plain = false;
-  sc.blanks();
-  if (sc.word(sep) || sc.word(",") || sc.word(".") || sc.word("-")) sc.blanks();
+  return false;
+}
+
+// Between the parts of a date: blanks, the date separator, a comma, a
+// point, a hyphen and words of the long date format.  plain tells whether
+// it began with the date separator or such a word and held no other mark
+// ("7.3.", "2004. 03. 07.", "2004年3月"), the only forms a date of numbers
+// accepts.
+bool scanDateSeparator(Scanner& sc, bool& plain, const std::vector<std::string>& words) {
+  const std::string& sep = regional().DateSeparator;
+  const size_t from = sc.at;
+  plain = true;
+  bool separator = false;
+  for (int tokens = 0; tokens < 6; ++tokens) {
+    if (!separator && sc.word(sep)) {
+      separator = true;
+    } else if (scanDateWord(sc, words)) {
+    } else if (isBlank(sc)) {
+      if (sc.at == from) plain = false;
+      sc.blanks();
+    } else if (sc.word(",") || sc.word(".") || sc.word("-")) {
+      plain = false;
+    } else {
+      break;
+    }
+  }
   return sc.at > from;
 }
 
 bool scanDate(Scanner& sc, double& value) {
   const Regional& r = regional();
   sc.blanks();
-  // A leading day name ("Sunday, 7 March 2004") only repeats what the date says.
-  int weekday;
-  if (scanName(sc, r.LongDayNames, r.ShortDayNames, weekday)) {
-    sc.word(",");
-    sc.blanks();
+  const std::vector<std::string> words = dateWords();
+  // A leading day name ("Sunday, 7 March 2004") only repeats what the date
+  // says; a word that also names a month ("mar" in Spanish) is the month.
+  Scanner probe = sc;
+  int name;
+  if (!scanName(probe, r.LongMonthNames, r.ShortMonthNames, name) &&
+      scanName(sc, r.LongDayNames, r.ShortDayNames, name)) {
+    bool plain;
+    scanDateSeparator(sc, plain, words);
   }
   DateField f[3];
   int count = 0;
   while (count < 3) {
     DateField x;
     x.start = sc.at;
-    if (count > 0 && !scanDateSeparator(sc, x.plainSep)) break;
+    if (count > 0 && !scanDateSeparator(sc, x.plainSep, words)) break;
     int month;
     if (sc.number(x.value, x.digits)) {
       // Hours and minutes after a short date are the time, not the year
@@ -315,6 +375,20 @@ bool scanDate(Scanner& sc, double& value) {
   // Some short formats close with the separator ("2004. 03. 07.").
   const std::string& shortFormat = r.ShortDateFormat;
   if (!shortFormat.empty() && shortFormat.back() == '/') sc.word(r.DateSeparator);
+  // Long formats may close with words and a day name ("2004 г.",
+  // "7 Mart 2004 Pazar", "7日日曜日"); marks and blanks alone stay unread.
+  const size_t close = sc.at;
+  bool closed = false;
+  for (int tokens = 0; tokens < 8; ++tokens) {
+    if (scanName(sc, r.LongDayNames, r.ShortDayNames, name) || scanDateWord(sc, words)) {
+      closed = true;
+    } else if (isBlank(sc)) {
+      sc.blanks();
+    } else if (!(sc.word(",") || sc.word(".") || sc.word("-"))) {
+      break;
+    }
+  }
+  if (!closed) sc.at = close;
 
   const std::array<int, 3> order = dateOrder();
   int64_t part[3] = {0, 0, -1};  // day, month, year

@@ -398,7 +398,9 @@ TEST_F(DateTimeTest, ParsingMonthAndDayNames) {
 // What DateToStr and DateTimeToStr write, StrToDate and StrToDateTime read
 // back, whatever the locale: separators with blanks after them or at the
 // end ("2004. 03. 07."), a time separator equal to the date separator
-// ("7.3.2004 14.05.09"), the AM or PM marker before the time.
+// ("7.3.2004 14.05.09"), the AM or PM marker before the time; and the
+// long date format with its words and day names ("7 de marzo de 2004",
+// "2004年3月7日日曜日").
 TEST_F(DateTimeTest, TextsReadBackInManyLocales) {
   const double d = ymd(2004, 3, 7), dt = d + rt::EncodeTime(14, 5, 9, 0);
   struct Locale {
@@ -406,7 +408,8 @@ TEST_F(DateTimeTest, TextsReadBackInManyLocales) {
     bool monthWords;  // month names are words, not numbers with a sign
   } locales[] = {{"en_US", true}, {"en_GB", true},  {"en_CA", true}, {"de_DE", true}, {"fr_FR", true},
                  {"sv_SE", true}, {"ru_RU", true},  {"el_GR", true}, {"ar_EG", true}, {"tr_TR", true},
-                 {"fi_FI", true}, {"da_DK", true},  {"hu_HU", true}, {"ja_JP", false}, {"ko_KR", false}};
+                 {"fi_FI", true}, {"da_DK", true},  {"hu_HU", true}, {"es_ES", true}, {"pt_BR", true},  {"he_IL", true}, {"zh_CN", false},
+                 {"ja_JP", false}, {"ko_KR", false}};
   for (const Locale& l : locales) {
     SCOPED_TRACE(l.id);
     rt::setRegionalLocale(l.id);
@@ -414,6 +417,8 @@ TEST_F(DateTimeTest, TextsReadBackInManyLocales) {
     double v = -1;
     EXPECT_TRUE(rt::parseDate(date, v) && v == d) << date;
     EXPECT_TRUE(rt::parseDateTime(both, v) && std::fabs(v - dt) < 1e-9) << both;
+    const std::string full = rt::FormatDateTime("dddddd", d);
+    EXPECT_TRUE(rt::parseDate(full, v) && v == d) << full;
     if (l.monthWords) {
       const std::string named = rt::FormatDateTime("d mmmm yyyy", d), shortNamed = rt::FormatDateTime("mmm d, yyyy", d);
       EXPECT_TRUE(rt::parseDate(named, v) && v == d) << named;
