@@ -244,7 +244,7 @@ struct DateField {
   int digits = 0;
   bool named = false;
   size_t start = 0;       // where the separator before it began
-  bool plainSep = true;   // that separator was exactly the date separator
+  bool plainSep = true;   // that separator was plain (scanDateSeparator)
 };
 
 bool isBlank(const Scanner& sc) { return !sc.end() && (sc.s[sc.at] == ' ' || sc.s[sc.at] == '\t'); }
