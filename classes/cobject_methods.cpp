@@ -36,7 +36,12 @@ void Release(ObjectHandle self) {
   if (object && --object->RefCount <= 0) freeObject(object);
 }
 
-void Free(ObjectHandle self) { freeObject(self.value); }
+// A destructor is declared with its class as result type, so a call inside
+// an expression reads one cell: nil, since the object is gone.
+CObject* Free(ObjectHandle self) {
+  freeObject(self.value);
+  return nullptr;
+}
 
 }  // namespace
 

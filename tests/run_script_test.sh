@@ -4,7 +4,8 @@
 #   - when NAME.err exists, standard error must contain each of its lines and
 #     the exit status must be nonzero; otherwise the status must be 0.
 # Optional NAME.args holds extra command-line arguments (one per line),
-# NAME.in is fed to standard input.
+# NAME.in is fed to standard input, and NAME.env holds VARIABLE=value lines
+# added to the environment of the run (a locale, for example).
 set -u
 kxvm=$1
 script=$2
@@ -16,8 +17,10 @@ args=()
 [ -f "$base.args" ] && mapfile -t args < "$base.args"
 input=/dev/null
 [ -f "$base.in" ] && input=$base.in
+environment=()
+[ -f "$base.env" ] && mapfile -t environment < "$base.env"
 
-(cd "$(dirname "$script")" && "$kxvm" "$script" "${args[@]}" <"$input" >"$work/stdout" 2>"$work/stderr")
+(cd "$(dirname "$script")" && env "${environment[@]}" "$kxvm" "$script" "${args[@]}" <"$input" >"$work/stdout" 2>"$work/stderr")
 status=$?
 
 fail=0

@@ -62,24 +62,20 @@ std::vector<std::pair<std::string, uint32_t>> exportedNames() {
 
 void setMethodResolver(MethodResolver resolver) { g_methodResolver.store(resolver); }
 
+uint32_t bindExternalName(std::string_view name) {
+  size_t lineFeed = name.find('\n');
+  size_t point = lineFeed == name.npos ? name.find('.') : name.npos;
+  if (lineFeed != name.npos) return bindModuleFunction(name.substr(0, lineFeed), name.substr(lineFeed + 1));
+  if (point != name.npos) return bindMethod(name, point);
+  uint32_t entry = findExport(name);
+  if (entry == 0) throw EKXVMError("Undefined external function " + quoted(name));
+  return entry;
+}
+
 void TKXVM::Link() {
   TKXVMExternalSymbol* ext = externals();
   for (int32_t i = 0; i < ExternalCount; ++i) ext[i].EntryPoint = 0;
-  for (int32_t i = 0; i < ExternalCount; ++i) {
-    std::string_view name = str::view(ext[i].Name);
-    size_t lineFeed = name.find('\n');
-    size_t point = lineFeed == name.npos ? name.find('.') : name.npos;
-    uint32_t entry;
-    if (lineFeed != name.npos) {
-      entry = bindModuleFunction(name.substr(0, lineFeed), name.substr(lineFeed + 1));
-    } else if (point != name.npos) {
-      entry = bindMethod(name, point);
-    } else {
-      entry = findExport(name);
-      if (entry == 0) throw EKXVMError("Undefined external function " + quoted(name));
-    }
-    ext[i].EntryPoint = entry;
-  }
+  for (int32_t i = 0; i < ExternalCount; ++i) ext[i].EntryPoint = bindExternalName(str::view(ext[i].Name));
 }
 
 }  // namespace kx

@@ -30,6 +30,10 @@ uint32_t findExport(std::string_view name);
 // table).
 std::vector<std::pair<std::string, uint32_t>> exportedNames();
 
+// The EntryPoint that Link binds one external name to, by the name's form;
+// EKXVMError with Link's message when it cannot be bound.
+uint32_t bindExternalName(std::string_view name);
+
 // Class methods.  The resolver looks className up in the class registry and
 // methodName among the published methods of the class and its ancestors,
 // both without regard to case.

@@ -1,183 +1,37 @@
-// StdLib against the libraries: every external that the declaration files
-// name must be bound by an export or a published method, and every one of
-// them must be described in docs/library.md.
+// StdLib against the libraries, from the compiler's own facts.
 //
-// A small scanner reads the declarations the way the compiler binds them
-// (plain externals by their external name, class members as Class.Method
-// or Class.__Constructor); module functions ("in 'lib'") are not checked.
+// StdLib is compiled by the compiler, and every external function and
+// method it leaves in the globals table is bound as Link would bind it.
+// The native entry must remove exactly the cells the compiler pushes for a
+// call (ExternalShape) and answer with the call kind the compiler uses;
+// every external must also be described in docs/library.md.  Nothing here
+// lists names, so a declaration added to StdLib is checked as soon as it is
+// written.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "classes/classes.h"
 #include "classes/object_model.h"
+#include "compiler/compiler.h"
+#include "compiler/declaration_text.h"
+#include "compiler/external_shape.h"
+#include "vm/errors.h"
 #include "vm/link.h"
+#include "vm/machine.h"
 #include "vm/native.h"
 
-using namespace kx;
-namespace fs = std::filesystem;
-
+namespace kx {
 namespace {
-
-// The libraries register their exports and classes (once per process).
-struct Library {
-  Library() { classes::registerClasses(); }
-};
-
-struct Token {
-  enum Kind { Ident, String, Symbol } kind;
-  std::string text;
-  int line;
-};
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(uint8_t(c)));
-  return s;
-}
-
-// Identifiers, string literals and single-character symbols ("..", ":="
-// and the like are not needed here); comments are dropped.
-std::vector<Token> scan(const std::string& src) {
-  std::vector<Token> out;
-  int line = 1;
-  for (size_t i = 0; i < src.size();) {
-    char c = src[i];
-    if (c == '\n') ++line;
-    if (std::isspace(uint8_t(c))) { ++i; continue; }
-    if (c == '{') { for (; i < src.size() && src[i] != '}'; ++i) line += src[i] == '\n'; ++i; continue; }
-    if (c == '(' && i + 1 < src.size() && src[i + 1] == '*') {
-      size_t e = src.find("*)", i + 2);
-      for (size_t k = i; k < std::min(e, src.size()); ++k) line += src[k] == '\n';
-      i = e == std::string::npos ? src.size() : e + 2;
-      continue;
-    }
-    if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') { i = src.find('\n', i); if (i == std::string::npos) i = src.size(); continue; }
-    if (c == '\'') {
-      size_t e = src.find('\'', i + 1);
-      if (e == std::string::npos) e = src.size();
-      out.push_back({Token::String, src.substr(i + 1, e - i - 1), line});
-      i = e + 1;
-      continue;
-    }
-    if (std::isalpha(uint8_t(c)) || c == '_') {
-      size_t e = i;
-      while (e < src.size() && (std::isalnum(uint8_t(src[e])) || src[e] == '_')) ++e;
-      out.push_back({Token::Ident, src.substr(i, e - i), line});
-      i = e;
-      continue;
-    }
-    out.push_back({Token::Symbol, std::string(1, c), line});
-    ++i;
-  }
-  return out;
-}
-
-struct External {
-  std::string file;
-  int line;
-  std::string declared;  // the script's name (Class.Member for members)
-  std::string bound;     // the name Link looks up
-  bool method;
-  std::vector<Token> header;  // from the name to the ";" that ends the header
-  std::string kind;           // procedure, function, constructor, destructor, property
-};
-
-class Reader {
- public:
-  Reader(std::string file, std::vector<Token> t) : file_(std::move(file)), t_(std::move(t)) {}
-
-  std::vector<External> run() {
-    while (i_ < t_.size()) {
-      if (isWord("object") && i_ >= 2 && t_[i_ - 1].text == "=" && t_[i_ - 2].kind == Token::Ident) {
-        std::string cls = t_[i_ - 2].text;
-        ++i_;
-        if (!isSym(";")) classBody(cls);
-        continue;
-      }
-      if (isWord("procedure") || isWord("function")) {
-        routine();
-        continue;
-      }
-      ++i_;
-    }
-    return std::move(found_);
-  }
-
- private:
-  bool isWord(const char* w) const { return i_ < t_.size() && t_[i_].kind == Token::Ident && lower(t_[i_].text) == w; }
-  bool isSym(const char* s) const { return i_ < t_.size() && t_[i_].kind == Token::Symbol && t_[i_].text == s; }
-
-  // Skips a header up to its ";" outside parentheses and brackets.
-  std::vector<Token> skipHeader() {
-    int depth = 0;
-    size_t from = i_;
-    for (; i_ < t_.size(); ++i_) {
-      const std::string& s = t_[i_].text;
-      if (t_[i_].kind != Token::Symbol) continue;
-      if (s == "(" || s == "[") ++depth;
-      if (s == ")" || s == "]") --depth;
-      if (s == ";" && depth == 0) {
-        ++i_;
-        return {t_.begin() + long(from), t_.begin() + long(i_ - 1)};
-      }
-    }
-    return {};
-  }
-
-  void routine() {
-    std::string kind = lower(t_[i_].text);
-    ++i_;
-    if (i_ >= t_.size()) return;
-    Token name = t_[i_];
-    std::vector<Token> header = skipHeader();
-    if (!isWord("external")) return;  // a body or a forward declaration
-    ++i_;
-    std::string bound = name.text;
-    if (i_ < t_.size() && (t_[i_].kind == Token::String || (t_[i_].kind == Token::Ident && lower(t_[i_].text) != "in"))) bound = t_[i_++].text;
-    if (isWord("in")) return;  // a module function
-    bool method = bound.find('.') != std::string::npos;
-    found_.push_back({file_, name.line, name.text, bound, method, header, kind});
-  }
-
-  void classBody(const std::string& cls) {
-    if (i_ < t_.size() && t_[i_].text == "(") i_ += 3;  // (Parent)
-    if (isWord("in")) return;                           // members of another module
-    while (i_ < t_.size() && !isWord("end")) {
-      std::string kind = lower(t_[i_].text);
-      ++i_;
-      if (i_ >= t_.size()) return;
-      Token name = t_[i_];
-      std::vector<Token> header = skipHeader();
-      std::string bound = (kind == "constructor" || kind == "destructor") ? "__" + name.text : name.text;
-      if (isWord("external")) {
-        ++i_;
-        std::string x = t_[i_++].text;
-        if (isSym(".")) { ++i_; x += "." + t_[i_++].text; }
-        if (isSym(";")) ++i_;
-        bound = x;
-      }
-      if (kind == "property") {
-        found_.push_back({file_, name.line, cls + "." + name.text, cls + ".Get" + bound, true, {}, kind});
-        found_.push_back({file_, name.line, cls + "." + name.text, cls + ".Set" + bound, true, {}, kind});
-      } else {
-        if (bound.find('.') == std::string::npos) bound = cls + "." + bound;
-        found_.push_back({file_, name.line, cls + "." + name.text, bound, true, header, kind});
-      }
-    }
-    ++i_;
-  }
-
-  std::string file_;
-  std::vector<Token> t_;
-  size_t i_ = 0;
-  std::vector<External> found_;
-};
+namespace fs = std::filesystem;
 
 fs::path unitsDir() {
   const char* dir = std::getenv("KX_UNITS_DIR");
@@ -191,183 +45,270 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-std::vector<External> declaredExternals() {
-  std::vector<External> all;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(unitsDir() / "stdlib"))
-    if (e.path().extension() == ".inc") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  for (const fs::path& p : files) {
-    auto found = Reader(p.filename().string(), scan(readFile(p))).run();
-    all.insert(all.end(), found.begin(), found.end());
+TKXVM& machine() {
+  static TKXVM vm;
+  return vm;
+}
+
+// Compiles an empty program with StdLib linked; the compiler keeps its
+// tables for the checks.
+TKXCompiler& compilerWith(std::string_view source) {
+  static std::vector<std::unique_ptr<TKXCompiler>> compilers;
+  TKXCompiler* compiler = compilers.emplace_back(std::make_unique<TKXCompiler>()).get();
+  compiler->AttachMachine(&machine());
+  compiler->SetOptions(kOptLinkStdLib | kOptOptimize);
+  compiler->CompileText(source, "probe.kxs");
+  return *compiler;
+}
+
+std::string errorsOf(TKXCompiler& c) {
+  std::string text;
+  for (const TKXErrorRec& e : c.Errors().items())
+    text += e.FileName + "(" + std::to_string(e.Line) + "): " + e.Message + "\n";
+  return text;
+}
+
+std::vector<const TKXIdentifier*> externalsOf(TKXCompiler& c) {
+  std::vector<const TKXIdentifier*> out;
+  TKXIdentifiers& globals = *c.Scopes().Globals;
+  for (int32_t i = 0; i < globals.Count(); ++i) {
+    const TKXIdentifier& id = globals.Item(i);
+    if (id.Kind == ikExternal || id.Kind == ikExternalMethod) out.push_back(&id);
   }
-  return all;
+  return out;
 }
 
-bool methodExists(const std::string& bound) {
-  size_t dot = bound.find('.');
-  const classes::ClassInfo* info = classes::findClass(std::string_view(bound).substr(0, dot));
-  return info && info->findMethod(std::string_view(bound).substr(dot + 1)) != 0;
-}
-
-// The cells of one parameter or result type, by the calling convention.
-int32_t cellsOf(const std::string& type) {
-  static const std::pair<const char*, int32_t> kWide[] = {
-      {"real", 2}, {"tdatetime", 2}, {"variant", 3}, {"tarray", 4}, {"tsafepointer", 2},
-      {"tcomplex", 4}, {"trect", 4}, {"tpoint", 2}};
-  for (auto& [name, cells] : kWide)
-    if (lower(type) == name) return cells;
-  return 1;
-}
-
-bool takesResultSlot(const std::string& type) {
-  // Strings, records and arrays come back through a slot; TMD5Digest is the
-  // one array type a StdLib function returns.
-  for (const char* t : {"string", "variant", "tarray", "tsafepointer", "tcomplex", "trect", "tpoint", "tmd5digest"})
-    if (lower(type) == t) return true;
-  return false;
-}
-
-// The cells an external's call removes and its call kind, as the compiler
-// derives them from the declaration.
-struct CallShape {
-  int32_t cells = 0;
-  CallKind kind = CallKind::Proc;
+// The libraries register their exports and classes once per process; StdLib
+// is compiled once.
+struct StdLib {
+  TKXCompiler* compiler;
+  std::vector<const TKXIdentifier*> externals;
+  std::string errors;
 };
 
-CallShape shapeOf(const External& e) {
-  CallShape shape;
-  const std::vector<Token>& h = e.header;
-  size_t i = 1;  // after the name
-  if (i < h.size() && h[i].text == "(") {
-    ++i;
-    while (i < h.size() && h[i].text != ")") {
-      std::string mode;
-      if (lower(h[i].text) == "var" || lower(h[i].text) == "const") mode = lower(h[i++].text);
-      int32_t names = 0;
-      while (i < h.size() && h[i].text != ":") names += h[i++].kind == Token::Ident;
-      ++i;  // ":"
-      bool open = i < h.size() && lower(h[i].text) == "array";
-      if (open) i += 2;  // "array of"
-      std::string type = i < h.size() ? h[i++].text : "";
-      int32_t each = open ? 2 : mode == "var" ? 1 : (mode == "const" && cellsOf(type) > 2) ? 1 : cellsOf(type);
-      shape.cells += names * each;
-      int depth = 0;
-      for (; i < h.size(); ++i) {  // a default value
-        if (h[i].text == "(" || h[i].text == "[") ++depth;
-        if (h[i].text == "]" || (h[i].text == ")" && depth > 0)) { --depth; continue; }
-        if (depth == 0 && (h[i].text == ";" || h[i].text == ")")) break;
-      }
-      if (i < h.size() && h[i].text == ";") ++i;
-    }
-    ++i;
-  }
-  if (e.method) shape.cells += 1;  // the object
-  if (i < h.size() && h[i].text == ":") {
-    std::string result = h[i + 1].text;
-    if (takesResultSlot(result)) {
-      shape.cells += 1;
-      shape.kind = CallKind::ResultSlot;
-    } else if (cellsOf(result) == 2) {
-      shape.kind = CallKind::FFunc;
-    } else {
-      shape.kind = lower(result) == "boolean" ? CallKind::BFunc : CallKind::Func;
-    }
-  }
-  return shape;
+const StdLib& stdLib() {
+  static StdLib lib = [] {
+    classes::registerClasses();
+    TKXCompiler& c = compilerWith("begin end.");
+    return StdLib{&c, externalsOf(c), errorsOf(c)};
+  }();
+  return lib;
 }
 
-TEST(StdLibDeclarations, ScannerFindsWhatTheCompilerBinds) {
-  Library lib;
-  const char* src =
-      "function A(x: Integer = 1; const y: array of Variant = []): string; external;\n"
-      "procedure B; external 'Bee';\n"
-      "function C(s: string): Integer; external Sea in 'lib';\n"
-      "function D: Integer; begin Result := 1; end;\n"
-      "type K = object(CObject) constructor Create; function M(a: Integer): Integer;\n"
-      "  function N: string; external M; property P: Integer; end;\n";
-  auto found = Reader("t", scan(src)).run();
-  std::vector<std::string> bound;
-  for (const External& e : found) bound.push_back(e.bound);
-  EXPECT_EQ(bound, (std::vector<std::string>{"A", "Bee", "K.__Create", "K.M", "K.M", "K.GetP", "K.SetP"}));
+std::string where(const TKXIdentifier& id) {
+  return "StdLib, line " + std::to_string(id.Line) + ": " + DeclarationText(id) + " (bound to \"" +
+         id.ExternalName + "\")";
 }
 
-TEST(StdLibDeclarations, EveryExternalIsBound) {
-  Library lib;
-  ASSERT_FALSE(unitsDir().empty()) << "KX_UNITS_DIR is not set";
-  auto all = declaredExternals();
-  ASSERT_GT(all.size(), 50u);
-  for (const External& e : all) {
-    bool ok = e.method ? methodExists(e.bound) : findExport(e.bound) != 0;
-    EXPECT_TRUE(ok) << e.file << "(" << e.line << "): " << e.declared << " is bound to " << e.bound
-                    << ", which the libraries do not provide";
+CallKind kindOf(const TExternalShape& shape) {
+  if (shape.ResultSlot) return CallKind::ResultSlot;
+  switch (shape.CallOp) {
+    case Op::FUNC: return CallKind::Func;
+    case Op::FFUNC: return CallKind::FFunc;
+    case Op::BFUNC: return CallKind::BFunc;
+    default: return CallKind::Proc;
   }
 }
 
-TEST(StdLibDeclarations, CellsFollowTheCallingConvention) {
-  Library lib;
+const char* kindName(CallKind k) {
+  switch (k) {
+    case CallKind::Proc: return "PROC";
+    case CallKind::Func: return "FUNC";
+    case CallKind::FFunc: return "FFUNC";
+    case CallKind::BFunc: return "BFUNC";
+    case CallKind::ResultSlot: return "PROC with a result slot";
+  }
+  return "?";
+}
+
+// What is wrong with one external, or "" when its entry fits the call.
+std::string mismatch(const TKXIdentifier& id, TKXScopes& scopes) {
+  if (id.ExternalName.find('\n') != std::string::npos)
+    return "binds to a function of a native module; StdLib declares library functions only";
+  uint32_t entryPoint = 0;
+  try {
+    entryPoint = bindExternalName(id.ExternalName);
+  } catch (const EKXVMError& e) {
+    return std::string("has no native entry: ") + e.what();
+  }
+  const NativeEntry& entry = nativeEntry(entryPoint);
+  TExternalShape shape = ExternalShape(id, scopes);
+  std::string why;
+  if (entry.cells != shape.Cells)
+    why += "the compiler pushes " + std::to_string(shape.Cells) + " cells, the entry removes " +
+           std::to_string(entry.cells) + "; ";
+  if (entry.kind != kindOf(shape))
+    why += std::string("the compiler calls it with ") + kindName(kindOf(shape)) + ", the entry answers " +
+           kindName(entry.kind) + "; ";
+  return why;
+}
+
+TEST(StdLibDeclarations, CompilesCleanly) {
+  const StdLib& lib = stdLib();
+  EXPECT_EQ(lib.errors, "");
+  // Functions, methods, constructors and property accessors are all there.
+  EXPECT_GT(lib.externals.size(), 300u);
+}
+
+TEST(StdLibDeclarations, EveryExternalMatchesItsNativeEntry) {
+  const StdLib& lib = stdLib();
+  ASSERT_EQ(lib.errors, "");
+  for (const TKXIdentifier* id : lib.externals) {
+    std::string why = mismatch(*id, lib.compiler->Scopes());
+    EXPECT_EQ(why, "") << where(*id);
+  }
+}
+
+// The check itself: a declaration whose cells, call kind or name do not fit
+// the library is reported, and one that fits is not.
+TEST(StdLibDeclarations, MismatchesAreReported) {
+  classes::registerClasses();
+  TKXCompiler& c = compilerWith(
+      "function Trim1(Text: string; Extra: Integer): string; external 'Trim';\n"  // one cell too many
+      "function Trim2(Text: string): Integer; external 'Trim';\n"                // FUNC for a result slot
+      "function NoSuch(X: Integer): Integer; external 'NoSuchExport';\n"
+      "function Ext(X: Integer): Integer; external 'Ext' in 'libnothing.so';\n"
+      "type CStrings2 = object(CObject) function Count2: Integer; external NoMethod; end;\n"
+      "function Fits(Value: Integer): string; external 'IntToStr';\n"
+      "begin end.");
+  ASSERT_EQ(errorsOf(c), "");
   struct Case {
-    const char* decl;
-    int32_t cells;
-    CallKind kind;
+    const char* name;
+    const char* expected;  // a part of the complaint; "" for none
   } cases[] = {
-      {"procedure A; external;", 0, CallKind::Proc},
-      {"function A(x, y: Integer; r: Real): Boolean; external;", 4, CallKind::BFunc},
-      {"function A(s: string = ''; a: array of Variant = []): string; external;", 4, CallKind::ResultSlot},
-      {"function A(v: Variant; var c: TComplex; const d: TComplex; t: TArray): Real; external;", 9, CallKind::FFunc},
-      {"function A(p: Pointer): Variant; external;", 2, CallKind::ResultSlot},
-      {"type K = object function M(a: Char): Integer; end;", 2, CallKind::Func},
+      {"Trim1", "the compiler pushes 3 cells, the entry removes 2"},
+      {"Trim2", "the compiler calls it with FUNC, the entry answers PROC with a result slot"},
+      {"NoSuch", "has no native entry: Undefined external function \"NoSuchExport\""},
+      {"Ext", "native module"},
+      {"CStrings2.Count2", "has no native entry: Undefined external class \"CStrings2\""},
+      {"Fits", ""},
+  };
+  for (const Case& k : cases) {
+    const TKXIdentifier* id = c.Scopes().Lookup(k.name);
+    ASSERT_NE(id, nullptr) << k.name;
+    std::string why = mismatch(*id, c.Scopes());
+    if (*k.expected == 0) EXPECT_EQ(why, "") << k.name;
+    else EXPECT_NE(why.find(k.expected), std::string::npos) << k.name << ": " << why;
+  }
+}
+
+// Every export and every registered class has its declaration: a library
+// routine that scripts cannot reach through StdLib is a gap.  Other tests
+// register exports and classes of their own in this process, so the check
+// runs in a fresh copy of this program that registers only the libraries.
+constexpr const char* kFreshProcess = "KX_STDLIB_FRESH_PROCESS";
+
+std::vector<std::string> undeclaredExportsAndClasses() {
+  const StdLib& lib = stdLib();
+  std::set<std::string> bound;
+  std::set<std::string> classes;
+  std::set<uint32_t> routines;
+  for (const TKXIdentifier* id : lib.externals) {
+    bound.insert(id->ExternalName);
+    if (!id->Owner.empty()) classes.insert(id->Owner);
+    if (id->Kind == ikExternal) routines.insert(findExport(id->ExternalName));
+  }
+  std::vector<std::string> missing;
+  // A routine exported under a second name for old images (DateToStr and
+  // the like) needs one declaration, not two.
+  for (const auto& [name, entry] : exportedNames())
+    if (!bound.count(name) && !routines.count(entry)) missing.push_back("the export \"" + name + "\"");
+  for (const classes::ClassInfo* info : classes::registeredClasses())
+    if (!classes.count(info->name())) missing.push_back("the class " + info->name());
+  return missing;
+}
+
+TEST(StdLibDeclarations, EveryExportAndClassIsDeclared) {
+  if (std::getenv(kFreshProcess)) {
+    ASSERT_EQ(stdLib().errors, "");
+    for (const std::string& what : undeclaredExportsAndClasses()) ADD_FAILURE() << what << " has no declaration in StdLib";
+    return;
+  }
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string command = std::string(kFreshProcess) + "=1 '" + self +
+                        "' --gtest_filter=StdLibDeclarations.EveryExportAndClassIsDeclared 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
+  int status = pclose(child);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// The names the compiler itself calls (casts from Variant, val, str, the
+// CObject methods of str and is) with the shapes it relies on.
+TEST(StdLibDeclarations, NamesTheCompilerUses) {
+  const StdLib& lib = stdLib();
+  ASSERT_EQ(lib.errors, "");
+  struct Case {
+    const char* name;
+    const char* declaration;
+  } cases[] = {
+      {"VarCast", "procedure VarCast(V, Dest: Pointer; TypeCode: Integer)"},
+      {"StrToIntDef", "function StrToIntDef(Text: string; Default: Integer): Integer"},
+      {"StrToFloatDef", "function StrToFloatDef(Text: string; Default: Real): Real"},
+      {"StrToBoolDef", "function StrToBoolDef(Text: string; Default: Boolean): Boolean"},
+      {"CObject.ToString", "function ToString(Arg: string = ''): string"},
+      {"CObject.ToStringFmt", "function ToStringFmt(Fmt: string): string"},
+      {"CObject.InheritsFrom", "function InheritsFrom(AClassName: string): Boolean"},
   };
   for (const Case& c : cases) {
-    auto found = Reader("t", scan(c.decl)).run();
-    ASSERT_EQ(found.size(), 1u) << c.decl;
-    CallShape shape = shapeOf(found[0]);
-    EXPECT_EQ(shape.cells, c.cells) << c.decl;
-    EXPECT_EQ(shape.kind, c.kind) << c.decl;
+    const TKXIdentifier* id = lib.compiler->Scopes().Globals->FindItem(c.name);
+    ASSERT_NE(id, nullptr) << c.name;
+    EXPECT_EQ(DeclarationText(*id), c.declaration);
   }
+  // str(x) and str(x, f) of every simple type that has no text of its own.
+  for (const char* type : {"Integer", "Real", "Boolean", "Char", "Byte", "Word", "Pointer", "Variant", "TDateTime", "enum"}) {
+    for (bool formatted : {false, true}) {
+      std::string name = std::string(type) + (formatted ? "ToStringFmt" : "ToString");
+      const TKXIdentifier* id = lib.compiler->Scopes().Globals->FindItem(name);
+      ASSERT_NE(id, nullptr) << name;
+      EXPECT_TRUE(IsProcedureKind(id->Kind)) << name;
+      ASSERT_EQ(id->ParamTypes.size(), formatted ? 2u : 1u) << name;
+      EXPECT_EQ(id->ParamTypes.back().BaseType, formatted ? uint8_t(btString) : id->ParamTypes[0].BaseType) << name;
+      EXPECT_EQ(id->Desc.BaseType, btString) << name;
+    }
+  }
+  for (const char* type : {"Variant", "TArray", "TSafePointer", "TComplex"}) {
+    const TKXIdentifier* id = lib.compiler->Scopes().Globals->FindItem(type);
+    ASSERT_NE(id, nullptr) << type;
+    EXPECT_EQ(id->Desc.BaseType, btRecord) << type;
+  }
+  EXPECT_EQ(lib.compiler->Scopes().SizeOf(lib.compiler->Scopes().Globals->FindItem("Variant")->Desc), 12);
+  EXPECT_EQ(lib.compiler->Scopes().Globals->FindItem("TDateTime")->Desc.BaseType, btReal);
 }
 
-// What the compiler will push for each declared external against what the
-// bound entry removes.  Constructors, destructors and properties are left to
-// the compiler's own tests: their cells depend on how it passes the object.
-TEST(StdLibDeclarations, EveryExternalMatchesItsEntry) {
-  Library lib;
-  ASSERT_FALSE(unitsDir().empty()) << "KX_UNITS_DIR is not set";
-  for (const External& e : declaredExternals()) {
-    if (e.kind != "procedure" && e.kind != "function") continue;
-    uint32_t ep = 0;
-    if (e.method) {
-      size_t dot = e.bound.find('.');
-      const classes::ClassInfo* info = classes::findClass(std::string_view(e.bound).substr(0, dot));
-      ep = info ? info->findMethod(std::string_view(e.bound).substr(dot + 1)) : 0;
-    } else {
-      ep = findExport(e.bound);
-    }
-    if (ep == 0) continue;  // reported by EveryExternalIsBound
-    const NativeEntry& entry = nativeEntry(ep);
-    CallShape shape = shapeOf(e);
-    EXPECT_EQ(entry.cells, shape.cells) << e.file << "(" << e.line << "): " << e.declared;
-    // A function may be declared as a procedure only when its entry pushes
-    // nothing either.
-    EXPECT_EQ(int(entry.kind), int(shape.kind)) << e.file << "(" << e.line << "): " << e.declared;
+// The documentation entry of an external starts with its declaration:
+// "`function Name(", "`procedure Name`", "`property Class.P:"...
+std::string entryKind(const TKXIdentifier& id, TKXIdentifiers& globals) {
+  if (id.MethodFlags & mfConstructor) return "constructor";
+  if (id.MethodFlags & mfDestructor) return "destructor";
+  if (id.Kind == ikExternalMethod && !id.Owner.empty()) {
+    const TKXIdentifier* setter = globals.FindItem(id.Owner + ".Set" + std::string(id.ShortName()));
+    if (setter && setter->IsSetter) return "property";
   }
+  return id.Desc.BaseType == btVoid && id.Desc.IsScalar() ? "procedure" : "function";
 }
 
 TEST(StdLibDeclarations, EveryExternalIsDocumented) {
-  Library lib;
-  ASSERT_FALSE(unitsDir().empty()) << "KX_UNITS_DIR is not set";
+  const StdLib& lib = stdLib();
+  ASSERT_EQ(lib.errors, "");
   std::string doc = readFile(unitsDir().parent_path() / "docs" / "library.md");
   ASSERT_FALSE(doc.empty()) << "docs/library.md is missing";
-  for (const External& e : declaredExternals()) {
-    // An entry starts with the declaration: "`function Name(", "`procedure Name`"...
-    std::string entry = "`" + e.kind + " " + e.declared;
+  TKXIdentifiers& globals = *lib.compiler->Scopes().Globals;
+  for (const TKXIdentifier* id : lib.externals) {
+    if (id->IsSetter) continue;  // documented with its property
+    std::string entry = "`" + entryKind(*id, globals) + " " + id->Name;
     bool found = false;
     for (size_t at = doc.find(entry); at != std::string::npos && !found; at = doc.find(entry, at + 1)) {
       char next = at + entry.size() < doc.size() ? doc[at + entry.size()] : 0;
       found = next == '(' || next == ':' || next == '`';
     }
-    EXPECT_TRUE(found) << e.file << "(" << e.line << "): " << e.declared << " has no entry in docs/library.md";
+    EXPECT_TRUE(found) << where(*id) << " has no entry in docs/library.md";
   }
 }
 
 }  // namespace
+}  // namespace kx
