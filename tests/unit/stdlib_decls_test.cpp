@@ -335,6 +335,9 @@ TEST(StdLibDeclarations, EveryExternalMatchesItsEntry) {
   ASSERT_FALSE(unitsDir().empty()) << "KX_UNITS_DIR is not set";
   for (const External& e : declaredExternals()) {
     if (e.kind != "procedure" && e.kind != "function") continue;
+    // Late-bound members: the compiler pushes the member name, the argument
+    // block and the put flag, not the declared parameter (compiler tests).
+    if (e.declared.size() >= 8 && lower(e.declared.substr(e.declared.size() - 7)) == ".__exec") continue;
     uint32_t ep = 0;
     if (e.method) {
       size_t dot = e.bound.find('.');
