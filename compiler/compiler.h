@@ -268,6 +268,7 @@ class TKXCompiler : public ParserSemantics {
     int32_t argBytes = 0;     // stdcall: bytes of the arguments pushed so far
     bool lateBound = false;   // __Exec of an automation object: the arguments become Variants
     bool put = false;         // late-bound property assignment
+    int32_t saveEnd = -1;     // procedural variable: where its SAVE ends
   };
   std::vector<CallState> calls_;
   // Jumps of statements waiting for their target (if, while, case, try), innermost last.

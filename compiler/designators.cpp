@@ -111,6 +111,7 @@ void TKXCompiler::beginVariableCall(SemValue& callee) {
   call.callee = type;
   call.variable = callee.ident ? callee.ident : type;
   call.savedExpected = expected_;
+  call.saveEnd = Here();
   if (type->Desc.BaseType != btVoid && !returnsThroughSlot(*type)) {
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(type->Desc)));
     call.allocAt = Emit(Op::ALLOC, call.resultSize);
@@ -228,6 +229,7 @@ void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
     return;
   }
   if (PassedByAddress(p)) {  // const records and arrays
+    if (isVariant(p) && a.IsScalar() && !a.IsRecordLike()) toVariant(a);
     if (!scopes_->Assignable(p, a)) wrongType();
     if (a.Access == acVariable || a.Access == acReadOnly) return;
     int32_t size = int32_t(AlignedSize(scopes_->SizeOf(a)));
@@ -320,7 +322,9 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
   }
   const bool isExternal = f.Kind == ikExternal || f.Kind == ikExternalMethod;
   if (c.variable) {
-    Emit(Op::LOAD);
+    // Nothing pushed since the SAVE: the value stays on the stack instead.
+    if (Here() == c.saveEnd && c.saveEnd > 0 && OpAt(c.saveEnd - 1) == Op::SAVE) removeCode(c.saveEnd - 1, 1);
+    else Emit(Op::LOAD);
     Emit(Op::CALLADR);
   } else if (isExternal) {
     Op op = Op::FUNC;

@@ -83,6 +83,19 @@ TEST(CompilerCalls, StatementListings) {
   });
 }
 
+TEST(CompilerCalls, CallListings) {
+  expectListings({
+      {"a procedural value without parameters stays on the stack",
+       "type TP = procedure; TQ = procedure(a: Integer); var p: TP; q: TQ; begin p; q(1) end.", kOptOptimize,
+       lines({"ALLOC 0", "SALLOC 0", "PUSHGLB 0", "CALLADR", "PUSHGLB 4", "SAVE", "PUSHC 1", "LOAD", "CALLADR",
+              "HALT 0"})},
+      {"a scalar for a const Variant goes through a temporary",
+       kVariantDecls + "procedure C(const v: Variant); external 'cc'; begin C(5) end.", kOptOptimize,
+       lines({"ALLOC 12", "SALLOC 0", "PUSHC 5", "PUSHC 0", "XCHG", "PUSHC 0", "LOCAL 12", "APOPR 12", "LOCAL 12",
+              "PROC 4", "HALT 0"})},
+  });
+}
+
 TEST(CompilerCalls, StdcallListings) {
   const std::string decls =
       "function F(a: Integer; b: Real; c: Integer): Integer; stdcall 'ff' in 'mm';\n"
