@@ -247,3 +247,42 @@ TEST(CompilerCalls, StdcallModuleFunctionsRun) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// Every prefix of a program using late binding, stdcall and Variant loads,
+// and the same text with bytes knocked out, compiles to a result.
+TEST(CompilerCalls, DamagedSourcesOfTheseCallsCompileToAResult) {
+  const std::string program =
+      kAutomationDecls +
+      "function F(a: Integer; b: Real = 1; c: string = 'x'): string; stdcall 'ff' in 'mm';\n"
+      "type TP = procedure; TR = record f: array[1..3] of Integer; end;\n"
+      "var o: COleObject; s: CServer; v: Variant; i: Integer; p: TP; r: TR; t: string;\n"
+      "procedure Q; var l: Integer; w: Variant; begin inc(l); w.Go(l, 's'); l := w + l end;\n"
+      "begin\n"
+      "  o.Visible := True; o.Cells(1, 2) := v; v := o.Documents.Add(F(1), 2.5);\n"
+      "  i := s.Count + v * 2; t := F(i, v, t); r.f[2] := i; i := r.f[i]; v.Quit; p; s.Known\n"
+      "end.\n";
+  TKXVM vm;
+  TKXCompiler compiler;
+  compiler.AttachMachine(&vm);
+  for (uint16_t options : {uint16_t(kOptOptimize | kOptWarnings), uint16_t(kOptAutoInit | kOptCompleteBoolEval)}) {
+    compiler.SetOptions(options);
+    if (options & kOptWarnings) {
+      bool ok = compiler.CompileText(program, "p.kxs");
+      std::string errors;
+      for (const TKXErrorRec& e : compiler.Errors().items()) errors += e.Message + "\n";
+      ASSERT_TRUE(ok) << errors;
+    }
+    for (size_t n = 0; n <= program.size(); n += 2) compiler.CompileText(std::string_view(program).substr(0, n), "p.kxs");
+    for (size_t i = 0; i < program.size(); i += 3) {
+      std::string damaged = program;
+      damaged.erase(i, 1 + i % 4);
+      compiler.CompileText(damaged, "p.kxs");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx
