@@ -286,3 +286,37 @@ TEST(CompilerCalls, DamagedSourcesOfTheseCallsCompileToAResult) {
 
 }  // namespace
 }  // namespace kx
+
+#include "classes/object_model.h"
+#include "compiler/external_shape.h"
+#include "vm/native.h"
+
+namespace kx {
+namespace {
+
+// The cells a late-bound call leaves (member name, argument block, highest
+// index, put flag, result slot, object) are the ones the native __Exec of
+// both StdLib classes removes.
+TEST(CompilerCalls, LateBoundCallsFitTheNativeExec) {
+  classes::registerClasses();
+  TKXVM vm;
+  TKXCompiler compiler;
+  compiler.AttachMachine(&vm);
+  compiler.SetOptions(kOptLinkStdLib | kOptOptimize);
+  ASSERT_TRUE(compiler.CompileText("begin end.", "t.kxs"));
+  for (const char* cls : {"COleObject", "COleControl"}) {
+    TKXIdentifier* exec = compiler.Scopes().FindMember(cls, "__Exec");
+    ASSERT_NE(exec, nullptr) << cls;
+    TExternalShape shape = ExternalShape(*exec, compiler.Scopes());
+    const classes::ClassInfo* info = classes::findClass(cls);
+    ASSERT_NE(info, nullptr) << cls;
+    const NativeEntry& entry = nativeEntry(info->findMethod("__Exec"));
+    EXPECT_EQ(shape.Cells, 6) << cls;
+    EXPECT_EQ(entry.cells, shape.Cells) << cls;
+    EXPECT_EQ(entry.kind, CallKind::ResultSlot) << cls;
+    EXPECT_EQ(shape.CallOp, Op::PROC) << cls;
+  }
+}
+
+}  // namespace
+}  // namespace kx
