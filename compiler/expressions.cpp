@@ -199,12 +199,14 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   checkSimple(left);
   checkSimple(right);
   TValueDesc l = left.desc, r = right.desc;
-  // A Variant variable operand becomes a value of the expected type (of the
-  // other operand's type where no scalar is expected); the left one's
+  // A Variant variable operand becomes a value of the expected type, or of
+  // the other operand's type where no scalar is expected and in comparisons
+  // (whose expected type is that of their result); the left one's
   // conversion goes behind its code.
   auto variantTarget = [&](const TValueDesc& other) {
-    if (scalarTarget(expected_)) return expected_;
-    return isVariant(other) || !scalarTarget(other.BaseType) ? uint8_t(btInteger) : other.BaseType;
+    const bool otherFits = !isVariant(other) && scalarTarget(other.BaseType);
+    if (otherFits && (isComparison(op) || !scalarTarget(expected_))) return other.BaseType;
+    return scalarTarget(expected_) ? expected_ : uint8_t(btInteger);
   };
   const bool leftVariant = isVariant(l) && l.Access != acStack && l.Access != acConstant;
   const bool rightVariant = isVariant(r) && r.Access != acStack && r.Access != acConstant;
