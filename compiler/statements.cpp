@@ -155,7 +155,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
                                     : nullptr;
         if (!setter || !setter->IsSetter) fail(msg::AssignToProcedure);
         if (size_t(calls_.back().args) + 1 != setter->ParamTypes.size())
-          fail(formatMessage(msg::ArgumentCount, {setter->Name}));
+          fail(formatMessage(msg::ArgumentCount, {getter.Name}));  // the property's name
         calls_.back().callee = setter;
         t.ident = setter;
         setter->Used = true;

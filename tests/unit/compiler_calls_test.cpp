@@ -163,7 +163,7 @@ TEST(CompilerCalls, MemberTargetsAndArguments) {
     std::string error;
   } cases[] = {
       {"p.M := 1", "Cannot assign a value to procedure or function"},
-      {"p.P := 1", "Improper number of arguments of function 'CPlain.SetP'"},
+      {"p.P := 1", "Improper number of arguments of function 'CPlain.P'"},
       {"p.P(1, 2) := 1", "Improper number of arguments of function 'CPlain.P'"},
       {"p.Missing", "Undefined member 'Missing' of class 'CPlain'"},
       {"o.Open(a)", "Expected argument of type 'Variant' in call of 'COleObject.__Exec'"},
