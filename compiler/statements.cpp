@@ -147,7 +147,9 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
         expected_ = t.ident->ParamTypes[0].BaseType;
         break;
       }
-      if (t.sem == skCall && action == AssignTarget && !calls_.empty() && calls_.back().callee == t.ident) {
+      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident) {
+        // A procedure or function named alone is no variable.
+        if (!calls_.back().method) fail(msg::AssignToNonVariable);
         // obj.P := v calls the property's setter with v as its last argument.
         TKXIdentifier& getter = *t.ident;
         TKXIdentifier* setter = getter.Kind == ikExternalMethod && !getter.IsSetter && !getter.Owner.empty()

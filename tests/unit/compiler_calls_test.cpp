@@ -157,12 +157,15 @@ TEST(CompilerCalls, VariantsLoadedAsScalars) {
 }
 
 TEST(CompilerCalls, MemberTargetsAndArguments) {
-  const std::string decls = kAutomationDecls + "var o: COleObject; p: CPlain; i: Integer; a: array[1..2] of Integer;\n";
+  const std::string decls = kAutomationDecls +
+                            "var o: COleObject; p: CPlain; i: Integer; a: array[1..2] of Integer;\n"
+                            "procedure Q(x: Integer = 0); begin end;\n";
   struct Case {
     std::string body;
     std::string error;
   } cases[] = {
       {"p.M := 1", "Cannot assign a value to procedure or function"},
+      {"Q := 1", "Cannot assign a value to non-variable"},
       {"p.P := 1", "Improper number of arguments of function 'CPlain.P'"},
       {"p.P(1, 2) := 1", "Improper number of arguments of function 'CPlain.P'"},
       {"p.Missing", "Undefined member 'Missing' of class 'CPlain'"},
