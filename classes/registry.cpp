@@ -54,6 +54,7 @@ void registerClasses() {
     registerRegistryClasses();
     registerSearchRecClass();
     registerSearchExports();
+    registerAutomationClasses();
     // Regular expressions come last, after the window, thread and database groups.
     registerRegExClass();
   });

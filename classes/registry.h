@@ -12,5 +12,6 @@ void registerClasses();
 // Registration functions of the class groups, called in this order by
 // registerClasses.  Each registers its classes in the order scripts expect.
 void registerObjectClass();  // CObject (classes/cobject_methods.cpp)
+void registerAutomationClasses();  // COleObject, COleControl (classes/automation.cpp)
 
 }  // namespace kx::classes

@@ -124,6 +124,8 @@ class TKXCompiler : public ParserSemantics {
   int32_t loadAt(TValueDesc& d, uint8_t target, int32_t at);
   void Store(const TValueDesc& target);
   bool isVariant(const TValueDesc& d) const;
+  int32_t variantToScalar(TValueDesc& d, uint8_t target, int32_t at);
+  static bool scalarTarget(uint8_t target);
   void toVariant(TValueDesc& d);
   bool convertible(const TValueDesc& from, uint8_t to) const;
   void binary(SemValue& left, int op, SemValue& right, int32_t mark, SemValue& result);
@@ -151,6 +153,11 @@ class TKXCompiler : public ParserSemantics {
   void spillToTemp(TValueDesc& a);
   void argumentStart();
   void argument(SemValue& arg);
+  void passArgument(SemValue& arg, const TValueDesc& p, int index);
+  void stdcallArgument(const TValueDesc& p);
+  void lateBoundMember(TKXIdentifier& exec, const std::string& name, SemValue& result);
+  void finishLateBound();
+  void noteUse(const SemValue& v);
   void finishCall(SemValue& callee, bool asStatement, SemValue& result);
   void designatorValue(SemValue& v, SemValue& result);
 
@@ -257,6 +264,11 @@ class TKXCompiler : public ParserSemantics {
     int32_t resultSize = 0;
     bool method = false;
     uint8_t savedExpected = 0;
+    bool stdcall = false;     // each argument moves below the earlier ones: the first ends on top
+    int32_t argBytes = 0;     // stdcall: bytes of the arguments pushed so far
+    bool lateBound = false;   // __Exec of an automation object: the arguments become Variants
+    bool put = false;         // late-bound property assignment
+    int32_t saveEnd = -1;     // procedural variable: where its SAVE ends
   };
   std::vector<CallState> calls_;
   // Jumps of statements waiting for their target (if, while, case, try), innermost last.

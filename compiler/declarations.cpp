@@ -220,7 +220,8 @@ void TKXCompiler::externalBinding(const std::string* externalName, const std::st
     bound = externalName && !externalName->empty() ? *externalName : id->Name;
   }
   if (!mod.empty()) {
-    bound = mod + "\n" + bound + "\n" + ProcedureSignature(id->Desc, id->ParamTypes);
+    // "r" before the letters: stdcall order, the first argument on top.
+    bound = mod + "\n" + bound + "\n" + (stdcall ? "r" : "") + ProcedureSignature(id->Desc, id->ParamTypes);
   }
   id->ExternalName = bound;
   id->StdCall = stdcall;

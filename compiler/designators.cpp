@@ -2,6 +2,7 @@
 // and calls of script procedures, externals and methods with their
 // arguments, defaults and result slots.
 #include "compiler/compiler.h"
+#include "compiler/external_shape.h"
 #include "compiler/messages.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
@@ -13,12 +14,27 @@ using enum A::Action;
 
 namespace {
 constexpr int32_t kStringCharAccess = 0x5C5C;  // SemValue.i of `s[i]`: SGETCH or SPUTCH still to come
+constexpr int32_t kVariantSize = 12;
+constexpr int32_t kIndexListMark = 0x1D1D;  // SemValue.i of an IndexList: the indexing still to finish
 bool returnsThroughSlot(const TKXIdentifier& f) {
   const TValueDesc& r = f.Desc;
   if (r.BaseType == btString || r.IsArray()) return true;
   return (f.Kind == ikExternal || f.Kind == ikExternalMethod) && r.IsRecordLike();
 }
+bool isExternalKind(uint8_t kind) { return kind == ikExternal || kind == ikExternalMethod; }
 }  // namespace
+
+// Under option Warnings: reading, indexing or stepping a local that has not
+// been assigned yet.  Records and unions are left alone; one warning per
+// variable.
+void TKXCompiler::noteUse(const SemValue& v) {
+  TKXIdentifier* id = v.ident;
+  if (!id || (id->Kind != ikLocalVar && id->Kind != ikLocalString) || id->Assigned) return;
+  if (v.sem == skValue && v.desc.Access == acConstant) return;
+  if (id->Desc.BaseType == btObject) warn(formatMessage(msg::MaybeNotCreated, {id->Name}));
+  else if (!id->Desc.IsRecordLike()) warn(formatMessage(msg::MaybeUndefined, {id->Name}));
+  id->Assigned = true;
+}
 
 void TKXCompiler::nameRef(SemValue& name, SemValue& result) {
   TKXIdentifier* id = scopes_->Lookup(name.text, true);
@@ -64,6 +80,13 @@ void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(callee.Desc)));
     call.allocAt = Emit(Op::ALLOC, call.resultSize);
   }
+  if (isExternalKind(callee.Kind) && callee.StdCall) {
+    // The arguments are rotated into place (APOPSTK) as they come; the
+    // rotation needs no room, so the ALLOC keeps its operand 0.
+    call.stdcall = true;
+    if (callee.ParamTypes.size() > 1 || (callee.Desc.BaseType != btVoid && returnsThroughSlot(callee)))
+      Emit(Op::ALLOC, 0);
+  }
   if (method) call.allocAt = Here();  // where the parked object's SAVE ends
   calls_.push_back(call);
   result.sem = skCall;
@@ -88,6 +111,7 @@ void TKXCompiler::beginVariableCall(SemValue& callee) {
   call.callee = type;
   call.variable = callee.ident ? callee.ident : type;
   call.savedExpected = expected_;
+  call.saveEnd = Here();
   if (type->Desc.BaseType != btVoid && !returnsThroughSlot(*type)) {
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(type->Desc)));
     call.allocAt = Emit(Op::ALLOC, call.resultSize);
@@ -101,8 +125,8 @@ void TKXCompiler::argumentStart() {
   if (calls_.empty()) return;
   CallState& c = calls_.back();
   const auto& params = c.callee->ParamTypes;
-  if (size_t(c.args) < params.size()) {
-    const TValueDesc& p = params[c.args];
+  if (size_t(c.args) < params.size() || (c.lateBound && !params.empty())) {
+    const TValueDesc& p = params[c.lateBound ? 0 : c.args];
     expected_ = p.BaseType == btRecord && SameText(p.TypeName, scopes_->Intern("TArray")) ? 0 : p.BaseType;
   }
 }
@@ -112,9 +136,26 @@ void TKXCompiler::argument(SemValue& arg) {
   CallState& c = calls_.back();
   TKXIdentifier& f = *c.callee;
   const int index = c.args++;
-  if (size_t(index) >= f.ParamTypes.size()) fail(formatMessage(msg::ArgumentCount, {f.Name}));
+  // Late-bound members take any number of arguments, each checked against
+  // the first parameter (a Variant).
+  const size_t param = c.lateBound ? 0 : size_t(index);
+  if (param >= f.ParamTypes.size()) fail(formatMessage(msg::ArgumentCount, {f.Name}));
   if (arg.sem != skValue) fail(msg::ExpressionError);
-  const TValueDesc& p = f.ParamTypes[index];
+  const TValueDesc p = f.ParamTypes[param];
+  passArgument(arg, p, index);
+  if (c.stdcall) stdcallArgument(p);
+}
+
+// A stdcall argument just pushed moves below the earlier ones.
+void TKXCompiler::stdcallArgument(const TValueDesc& p) {
+  CallState& c = calls_.back();
+  const int32_t size = ArgumentBytes(p, *scopes_);
+  if (c.argBytes > 0) Emit(Op::APOPSTK, size, c.argBytes);
+  c.argBytes += size;
+}
+
+void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
+  TKXIdentifier& f = *calls_.back().callee;
   TValueDesc& a = arg.desc;
   auto wrongType = [&]() { fail(formatMessage(msg::ExpectedArgumentType, {TypeText(p), f.Name})); };
   if (arg.i == kStringCharAccess) {
@@ -188,6 +229,7 @@ void TKXCompiler::argument(SemValue& arg) {
     return;
   }
   if (PassedByAddress(p)) {  // const records and arrays
+    if (isVariant(p) && a.IsScalar() && !a.IsRecordLike()) toVariant(a);
     if (!scopes_->Assignable(p, a)) wrongType();
     if (a.Access == acVariable || a.Access == acReadOnly) return;
     int32_t size = int32_t(AlignedSize(scopes_->SizeOf(a)));
@@ -240,32 +282,39 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
     result.take(callee);
     return;
   }
+  TKXIdentifier& f = *calls_.back().callee;
+  if (calls_.back().lateBound) {
+    finishLateBound();
+  } else {
+    // Defaults of the missing trailing arguments (a stdcall external rotates
+    // each into place like a written argument).
+    const size_t n = f.ParamTypes.size();
+    for (size_t i = size_t(calls_.back().args); i < n; ++i) {
+      const TValueDesc* def = f.DefaultOf(i);
+      if (!def) fail(formatMessage(msg::ArgumentCount, {f.Name}));
+      const TValueDesc& p = f.ParamTypes[i];
+      TValueDesc d = *def;
+      d.Access = acConstant;
+      if (d.IsArray()) {
+        Emit(Op::PUSHC, 0);
+        if (p.OpenArray) Emit(Op::PUSHC, -1);
+        else Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0);
+      } else {
+        loadAt(d, p.BaseType, -1);
+      }
+      if (calls_.back().stdcall) stdcallArgument(p);
+    }
+  }
   CallState c = calls_.back();
   calls_.pop_back();
   expected_ = c.savedExpected;
-  TKXIdentifier& f = *c.callee;
-  // Defaults of the missing trailing arguments.
-  const size_t n = f.ParamTypes.size();
-  for (size_t i = size_t(c.args); i < n; ++i) {
-    const TValueDesc* def = f.DefaultOf(i);
-    if (!def) fail(formatMessage(msg::ArgumentCount, {f.Name}));
-    const TValueDesc& p = f.ParamTypes[i];
-    TValueDesc d = *def;
-    d.Access = acConstant;
-    if (d.IsArray()) {
-      Emit(Op::PUSHC, 0);
-      if (p.OpenArray) Emit(Op::PUSHC, -1);
-      else Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0);
-      continue;
-    }
-    loadAt(d, p.BaseType, -1);
-  }
   // Result slot.
   int32_t slot = -1;
   TValueDesc r = f.Desc;
   if (r.BaseType != btVoid && returnsThroughSlot(f)) {
     slot = AllocVar(r);
     EmitAddress(slot, r.BaseType);
+    if (c.stdcall && c.argBytes > 0) Emit(Op::APOPSTK, 4, c.argBytes);
   }
   if (c.method) {
     if (Here() == c.allocAt && c.allocAt > 0 && OpAt(c.allocAt - 1) == Op::SAVE) removeCode(c.allocAt - 1, 1);
@@ -273,7 +322,9 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
   }
   const bool isExternal = f.Kind == ikExternal || f.Kind == ikExternalMethod;
   if (c.variable) {
-    Emit(Op::LOAD);
+    // Nothing pushed since the SAVE: the value stays on the stack instead.
+    if (Here() == c.saveEnd && c.saveEnd > 0 && OpAt(c.saveEnd - 1) == Op::SAVE) removeCode(c.saveEnd - 1, 1);
+    else Emit(Op::LOAD);
     Emit(Op::CALLADR);
   } else if (isExternal) {
     Op op = Op::FUNC;
@@ -322,9 +373,17 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
   if (d.IsRecordLike()) {
     const TKXIdentifier* type = scopes_->FindType(d.TypeName);
     TKXScopes::TFieldRef field;
-    if (!type || !scopes_->FindField(*type, name.text, field))
-      fail(formatMessage(msg::UndefinedField, {name.text, std::string(TextOf(d.TypeName))}));
-    if (d.Access != acVariable && d.Access != acReadOnly) fail(formatMessage(msg::NoObjectForField, {name.text}));
+    const bool variable = d.Access == acVariable || d.Access == acReadOnly;
+    if (!type || !scopes_->FindField(*type, name.text, field)) {
+      // A Variant holding an automation object: its payload is the object.
+      TKXIdentifier* exec = isVariant(d) && variable ? scopes_->FindMember("COleObject", "__Exec") : nullptr;
+      if (!exec) fail(formatMessage(msg::UndefinedField, {name.text, std::string(TextOf(d.TypeName))}));
+      Emit(Op::ADDC, 4);
+      Emit(Op::PUSH);
+      lateBoundMember(*exec, name.text, result);
+      return;
+    }
+    if (!variable) fail(formatMessage(msg::NoObjectForField, {name.text}));
     if (field.Offset) Emit(Op::ADDC, int32_t(field.Offset));
     result.sem = skValue;
     result.desc = *field.Type;
@@ -333,8 +392,19 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
     return;
   }
   std::string cls(TextOf(d.TypeName));
+  noteUse(object);
   TKXIdentifier* m = scopes_->FindMember(cls, name.text);
-  if (!m) fail(formatMessage(msg::UndefinedMember, {name.text, cls}));
+  if (!m) {
+    // Members that the declarations do not name are late bound on
+    // automation objects.
+    TKXIdentifier* exec = nullptr;
+    if (scopes_->DerivesFrom(cls, "COleObject") || scopes_->DerivesFrom(cls, "COleControl"))
+      exec = scopes_->FindMember(cls, "__Exec");
+    if (!exec) fail(formatMessage(msg::UndefinedMember, {name.text, cls}));
+    loadAt(d, 7, -1);
+    lateBoundMember(*exec, name.text, result);
+    return;
+  }
   m->Used = true;
   if (opt(kOptAutoInit) && sameName(name.text, "Free") && d.Access == acVariable) {
     Emit(Op::PSHCLR);
@@ -345,10 +415,49 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
   beginCall(*m, result, true);
 }
 
+// obj.Name(...) on an automation object, the object's reference on the
+// stack: parked with SAVE, the member name pushed as the first argument of
+// __Exec; the written arguments follow as Variants (finishLateBound).
+void TKXCompiler::lateBoundMember(TKXIdentifier& exec, const std::string& name, SemValue& result) {
+  if (exec.ParamTypes.empty() || !isVariant(exec.ParamTypes[0])) fail(formatMessage(msg::UndefinedMember, {name, exec.Owner}));
+  exec.Used = true;
+  Emit(Op::SAVE);
+  EmitText(Here(), Op::SPUSHC, AllocTemp(btString), name);
+  beginCall(exec, result, true);
+  CallState& c = calls_.back();
+  c.lateBound = true;
+  c.allocAt = -1;  // the object is always loaded again: the name lies above it
+}
+
+// The n Variant arguments of a late-bound call go into a block of the
+// caller's locals (the last argument first, the order automation expects),
+// followed by the highest index and the put flag.
+void TKXCompiler::finishLateBound() {
+  CallState& c = calls_.back();
+  const int32_t n = c.args;
+  if (n == 0) {
+    Emit(Op::PUSHC, 0);
+    Emit(Op::PUSHC, -1);
+  } else {
+    TValueDesc block = c.callee->ParamTypes[0];
+    const TRange range{1, n};
+    block.Access = acVariable;
+    if (!AddArrayRanges(block, std::span<const TRange>(&range, 1))) fail(msg::BadArraySize);
+    const int32_t at = AllocVar(block);
+    EmitAddress(at, btRecord);
+    Emit(Op::APOPR, kVariantSize * n);
+    EmitAddress(at, btRecord);
+    Emit(Op::PUSHC, n - 1);
+  }
+  Emit(Op::PUSHC, c.put ? -1 : 0);
+}
+
 void TKXCompiler::indexFirst(SemValue& base, SemValue& idx, SemValue& result) {
   (void)result;
+  if (base.sem == skCall && !calls_.empty() && calls_.back().method) fail(msg::MembersNotHere);
   if (base.sem != skValue || (base.desc.Access != acVariable && base.desc.Access != acReadOnly))
     fail(msg::IndexingOnlyVariables);
+  noteUse(base);
   IndexState s;
   s.desc = base.desc;
   s.string = base.desc.IsScalar() && base.desc.BaseType == btString;
@@ -426,12 +535,7 @@ void TKXCompiler::designatorValue(SemValue& v, SemValue& result) {
     result.desc.Access = acStack;
     result.i = 0;
   }
-  if (result.sem == skValue && result.ident && (result.ident->Kind == ikLocalVar || result.ident->Kind == ikLocalString) &&
-      !result.ident->Assigned && result.desc.Access != acConstant) {
-    if (result.ident->Desc.BaseType == btObject) warn(formatMessage(msg::MaybeNotCreated, {result.ident->Name}));
-    else if (!result.ident->Desc.IsRecordLike()) warn(formatMessage(msg::MaybeUndefined, {result.ident->Name}));
-    result.ident->Assigned = true;  // one warning per variable
-  }
+  if (result.sem == skValue) noteUse(result);
 }
 
 void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValue& result) {
@@ -443,8 +547,8 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
     case IndexFirst: indexFirst(rhs[-2], rhs[0], result); break;
     case IndexNext: index(rhs[-2], rhs[2]); break;
     case Indexed: result.take(rhs[0]); finishIndex(result); break;
-    case IndexList: result.clear(); break;
-    case MemberIndexed: fail(msg::MembersNotHere);
+    case IndexList: result.clear(); result.i = kIndexListMark; break;
+    case MemberIndexed: result.take(rhs[0]); finishIndex(result); break;
     case MemberVariable: case NameVariable: result.take(rhs[0]); break;
     case NoCallArgs: case EmptyCallArgs: case CallArgs: result.clear(); break;
     case CallOpen: {

@@ -98,6 +98,7 @@ int32_t TKXCompiler::loadAt(TValueDesc& d, uint8_t target, int32_t at) {
     }
     d.Access = acStack;
   } else if (d.Access == acVariable || d.Access == acReadOnly) {
+    if (isVariant(d) && scalarTarget(target)) at = variantToScalar(d, target, at);
     if (d.IsArray() || d.IsRecordLike()) {
       const int32_t size = int32_t(AlignedSize(scopes_->SizeOf(d)));
       at = EmitAt(at, d.BaseType == btString ? Op::ASPUSH : Op::APUSH, size);
@@ -125,6 +126,32 @@ int32_t TKXCompiler::loadAt(TValueDesc& d, uint8_t target, int32_t at) {
     d.TypeName = nullptr;
   }
   return at;
+}
+
+// A Variant variable (its address on the stack) where a scalar is wanted:
+// VarCast writes it into a temporary of the target type, whose address
+// replaces it.
+int32_t TKXCompiler::variantToScalar(TValueDesc& d, uint8_t target, int32_t at) {
+  TKXIdentifier* cast = findFunction("VarCast");
+  if (!cast) fail(formatMessage(msg::ConvertTypes, {TypeText(d), std::string(BaseTypeName(target))}));
+  const int32_t temp = AllocTemp(target);
+  auto address = [&](int32_t where) {
+    const bool text = target == btString;
+    return EmitAt(where, scopes_->InProc ? (text ? Op::LOCALSTR : Op::LOCAL) : (text ? Op::STRING : Op::GLOBAL), temp);
+  };
+  at = address(at);
+  at = EmitAt(at, Op::PUSHC, target);
+  const int32_t call = at;
+  at = EmitAt(at, Op::PROC, 0);
+  AddFixup(*cast, call);
+  at = address(at);
+  d = TypeDesc(target);
+  d.Access = acVariable;
+  return at;
+}
+
+bool TKXCompiler::scalarTarget(uint8_t target) {
+  return target <= btWord || target == btPointer || target == btObject || target == btEnum;
 }
 
 void TKXCompiler::Load(SemValue& v, uint8_t target, int32_t at) {
@@ -172,6 +199,19 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   checkSimple(left);
   checkSimple(right);
   TValueDesc l = left.desc, r = right.desc;
+  // A Variant variable operand becomes a value of the expected type, or of
+  // the other operand's type where no scalar is expected and in comparisons
+  // (whose expected type is that of their result); the left one's
+  // conversion goes behind its code.
+  auto variantTarget = [&](const TValueDesc& other) {
+    const bool otherFits = !isVariant(other) && scalarTarget(other.BaseType);
+    if (otherFits && (isComparison(op) || !scalarTarget(expected_))) return other.BaseType;
+    return scalarTarget(expected_) ? expected_ : uint8_t(btInteger);
+  };
+  const bool leftVariant = isVariant(l) && l.Access != acStack && l.Access != acConstant;
+  const bool rightVariant = isVariant(r) && r.Access != acStack && r.Access != acConstant;
+  if (leftVariant) mark = loadAt(l, variantTarget(r), mark);
+  if (rightVariant) loadAt(r, variantTarget(l), -1);
   const uint8_t L = l.BaseType, R = r.BaseType;
   auto cannot = [&]() { fail(formatMessage(msg::CannotPerform, {TypeText(l), opText(op), TypeText(r)})); };
   const bool folded = l.Access == acConstant && r.Access == acConstant;

@@ -6,16 +6,24 @@
 
 namespace kx {
 
+int32_t ArgumentBytes(const TValueDesc& p, TKXScopes& scopes) {
+  const bool isTArray = p.BaseType == btRecord && p.IsScalar() && sameName(TextOf(p.TypeName), "TArray");
+  const bool isSafePointer = p.BaseType == btRecord && p.IsScalar() && sameName(TextOf(p.TypeName), "TSafePointer");
+  if (p.OpenArray) return 8;  // address and highest index
+  if (PassedByAddress(p)) return 4;
+  if (isTArray) return 16;      // address, count, dimensions word, element code
+  if (isSafePointer) return 8;  // address and size
+  return int32_t(AlignedSize(scopes.SizeOf(p)));
+}
+
 TExternalShape ExternalShape(const TKXIdentifier& f, TKXScopes& scopes) {
   TExternalShape shape;
-  for (const TValueDesc& p : f.ParamTypes) {
-    const bool isTArray = p.BaseType == btRecord && p.IsScalar() && sameName(TextOf(p.TypeName), "TArray");
-    const bool isSafePointer = p.BaseType == btRecord && p.IsScalar() && sameName(TextOf(p.TypeName), "TSafePointer");
-    if (p.OpenArray) shape.Cells += 2;
-    else if (PassedByAddress(p)) shape.Cells += 1;
-    else if (isTArray) shape.Cells += 4;
-    else if (isSafePointer) shape.Cells += 2;
-    else shape.Cells += int32_t(AlignedSize(scopes.SizeOf(p)) / 4);
+  if (f.Kind == ikExternalMethod && sameName(f.ShortName(), "__Exec")) {
+    // Late-bound automation members: the member name, the argument block
+    // (address and highest index) and the put flag.
+    shape.Cells = 4;
+  } else {
+    for (const TValueDesc& p : f.ParamTypes) shape.Cells += ArgumentBytes(p, scopes) / 4;
   }
   const TValueDesc& r = f.Desc;
   shape.ResultSlot = r.BaseType != btVoid && (r.BaseType == btString || r.IsArray() || r.IsRecordLike());

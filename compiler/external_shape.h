@@ -17,6 +17,9 @@ struct TExternalShape {
   Op CallOp = Op::PROC;     // PROC, FUNC, FFUNC or BFUNC when called inside an expression
 };
 
+// Bytes that one argument of this parameter takes on the value stack.
+int32_t ArgumentBytes(const TValueDesc& param, TKXScopes& scopes);
+
 // The shape of a call of identifier (kind 13 or 14) with all its arguments.
 TExternalShape ExternalShape(const TKXIdentifier& identifier, TKXScopes& scopes);
 

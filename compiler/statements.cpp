@@ -14,6 +14,7 @@ using enum A::Action;
 
 namespace {
 constexpr int32_t kStringCharAccess = 0x5C5C;
+constexpr int32_t kIndexListMark = 0x1D1D;
 bool isOrdinal(const TValueDesc& d) {
   switch (d.BaseType) {
     case btInteger: case btChar: case btBoolean: case btByte: case btWord: case btEnum: return d.IsScalar();
@@ -77,6 +78,7 @@ void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
   const TValueDesc& t = target.desc;
   if (target.sem != skValue || t.Access != acVariable || t.IsArray() || target.i == kStringCharAccess)
     fail(msg::ExpectedIntegerVariable);
+  noteUse(target);
   if (!amount) {
     if (t.BaseType == btInteger) Emit(decrement ? Op::VARDEC : Op::VARINC);
     else if (t.BaseType == btBoolean) Emit(Op::DUPTOP), Emit(Op::PUSH), Emit(Op::NOT), Emit(Op::POP);
@@ -137,8 +139,17 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
 
     case AssignTarget: {
       SemValue& t = rhs[0];
+      if (count == 3 && rhs[1].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
       if (t.sem == skValue) expected_ = t.desc.BaseType;
-      if (t.sem == skCall && action == AssignTarget && !calls_.empty() && calls_.back().callee == t.ident) {
+      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident && calls_.back().lateBound) {
+        // obj.P := v on an automation object: a late-bound put with v as the last argument.
+        calls_.back().put = true;
+        expected_ = t.ident->ParamTypes[0].BaseType;
+        break;
+      }
+      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident) {
+        // A procedure or function named alone is no variable.
+        if (!calls_.back().method) fail(msg::AssignToNonVariable);
         // obj.P := v calls the property's setter with v as its last argument.
         TKXIdentifier& getter = *t.ident;
         TKXIdentifier* setter = getter.Kind == ikExternalMethod && !getter.IsSetter && !getter.Owner.empty()
@@ -146,7 +157,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
                                     : nullptr;
         if (!setter || !setter->IsSetter) fail(msg::AssignToProcedure);
         if (size_t(calls_.back().args) + 1 != setter->ParamTypes.size())
-          fail(formatMessage(msg::ArgumentCount, {setter->Name}));
+          fail(formatMessage(msg::ArgumentCount, {getter.Name}));  // the property's name
         calls_.back().callee = setter;
         t.ident = setter;
         setter->Used = true;
@@ -154,9 +165,9 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       }
       break;
     }
-    case AssignName: case AssignIndexed: case AssignMember: {
+    case AssignName: case AssignIndexed: case AssignMember: case AssignMemberIndexed: {
       SemValue& t = rhs[0];
-      if (t.sem == skCall && t.ident && t.ident->IsSetter) {
+      if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!calls_.empty() && calls_.back().put))) {
         SemValue v, r;
         designatorValue(rhs[count - 1], v);
         argument(v);
@@ -166,7 +177,6 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       assign(rhs[0], rhs[count - 1]);
       break;
     }
-    case AssignMemberIndexed: fail(msg::MembersNotHere);
     case CallName: case CallMember: {
       SemValue r;
       if (rhs[0].sem == skValue && procTypeOf(rhs[0].desc)) beginVariableCall(rhs[0]);

@@ -41,6 +41,7 @@ struct ModuleFunction {
   std::vector<Param> params;
   ResultKind result = ResultKind::Int;
   int32_t argCells = 0;  // without the result slot
+  bool reversed = false;  // stdcall: the first argument on top, the result slot deepest
   std::vector<ffi_type*> types;
   ffi_cif cif{};
 };
@@ -66,7 +67,8 @@ bool isBaseLetter(char c) { return std::string_view("icbfsnwporuv").find(c) != s
 // Parses "x", the result letters and the parameter letters.
 void parseSignature(std::string_view sig, std::string_view fnName, ModuleFunction& f) {
   size_t i = 0;
-  if (sig.empty() || sig[i++] != 'x') unsupported(fnName);
+  if (!sig.empty() && sig[0] == 'r') f.reversed = true, ++i;
+  if (i >= sig.size() || sig[i++] != 'x') unsupported(fnName);
   if (i >= sig.size()) unsupported(fnName);
   switch (sig[i++]) {
     case 'v': f.result = ResultKind::Void; break;
@@ -128,22 +130,30 @@ NativeResult callModuleFunction(NativeCall& call, const void* data) {
   uint64_t values[kMaxNativeArgs];
   void* ptrs[kMaxNativeArgs];
   const int32_t slotCells = f.result == ResultKind::Text ? 1 : 0;
-  Addr at = call.sp + 4 * Addr(slotCells + f.argCells);  // just above the first parameter
+  // Each argument's cells form one block.  In declaration order the first
+  // block lies deepest, just below the result slot; in stdcall order it
+  // lies on top and the slot deepest.
+  Addr next = f.reversed ? call.sp : call.sp + 4 * Addr(slotCells + f.argCells);
+  auto block = [&](Addr bytes) {
+    if (f.reversed) return (next += bytes) - bytes;
+    return next -= bytes;
+  };
+  Addr at = 0;
   size_t k = 0;
   for (const Param& p : f.params) {
     switch (p.kind) {
       case ArgKind::Int:
-        at -= 4;
+        at = block(4);
         values[k] = uint32_t(mem::load<int32_t>(at));
         break;
       case ArgKind::Real: {
-        at -= 8;
+        at = block(8);
         double d = mem::load<double>(at);
         std::memcpy(&values[k], &d, 8);
         break;
       }
       case ArgKind::Text: {
-        at -= 4;
+        at = block(4);
         Addr s = mem::load<Addr>(at);
         const char* text = s ? reinterpret_cast<const char*>(mem::bytes(s, size_t(str::length(s)) + 1)) : kEmpty;
         std::memcpy(&values[k], &text, sizeof text);
@@ -151,13 +161,13 @@ NativeResult callModuleFunction(NativeCall& call, const void* data) {
       }
       case ArgKind::Pointer:
       case ArgKind::ByAddress: {
-        at -= 4;
+        at = block(4);
         void* host = hostPointer(mem::load<Addr>(at), p.checkSize);
         std::memcpy(&values[k], &host, sizeof host);
         break;
       }
       case ArgKind::OpenArray: {
-        at -= 8;
+        at = block(8);
         int32_t high = mem::load<int32_t>(at);
         Addr first = mem::load<Addr>(at + 4);
         size_t len = high >= 0 ? (size_t(high) + 1) * p.checkSize : 0;
@@ -174,7 +184,7 @@ NativeResult callModuleFunction(NativeCall& call, const void* data) {
     ptrs[k] = &values[k];
     ++k;
   }
-  Addr slot = slotCells ? mem::load<Addr>(call.sp) : 0;
+  Addr slot = slotCells ? mem::load<Addr>(f.reversed ? call.sp + 4 * Addr(f.argCells) : call.sp) : 0;
   if (slotCells) mem::check(slot, 4);
 
   union {

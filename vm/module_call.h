@@ -22,6 +22,10 @@
 // string whose address is the result slot.  Records and unions by value,
 // and arrays by value, cannot be passed to a native module.
 //
+// Signature letters preceded by "r" describe a stdcall external: the caller
+// left the cells in the reverse order, the first argument nearest the top
+// and the result slot deepest.
+//
 // Without signature letters every cell is a 32-bit integer: a suffix made of
 // decimal digits gives the number of cells, no suffix means no arguments;
 // the result is a 32-bit integer.
