@@ -301,7 +301,10 @@ class Gen:
             s = self.str_expr(depth - 1)
             i = E(str(self.r.randint(-2, 8))) if self.chance(0.6) else self.small_int(depth)
             n = E(str(self.r.randint(-2, 8))) if self.chance(0.6) else self.small_int(depth)
-            return E("Copy(%s, %s, %s)" % (s.kx, i.kx, n.kx), "Copy(%s, %s, %s)" % (s.pas, i.pas, n.pas), s.bound, s.upper)
+            # Free Pascal folds Copy of a literal at compile time with other rules
+            # for a start below 1 than its run-time Copy; SId keeps it at run time.
+            sp = "SId(%s)" % s.pas if s.pas.startswith("'") else s.pas
+            return E("Copy(%s, %s, %s)" % (s.kx, i.kx, n.kx), "Copy(%s, %s, %s)" % (sp, i.pas, n.pas), s.bound, s.upper)
         if c == 5:
             e = self.int_expr(depth)
             if self.chance(0.5):
@@ -894,7 +897,8 @@ class Gen:
         ]
         self.kx += common
         self.pas += common
-        self.pas += ["function SPos(const a, b: string): Integer;", "begin", "  Result := Pos(a, b);", "end;", ""]
+        self.pas += ["function SPos(const a, b: string): Integer;", "begin", "  Result := Pos(a, b);", "end;", "",
+                     "function SId(const s: string): string;", "begin", "  Result := s;", "end;", ""]
         self.globals = Scope()
         self.globals.vars.update({
             "g0": "int", "g1": "int", "g2": "int", "g3": "int", "x0": "real", "x1": "real",
