@@ -93,6 +93,13 @@ class Gen:
             names = [n for n in names if n not in locked]
         return sorted(names)
 
+    def records(self, writable=False):
+        """Records that can be read (or written): the globals and record parameters."""
+        out = self.vars_of("rec", writable)
+        if not writable:
+            out += self.vars_of("crec")
+        return out
+
     def all_locked(self):
         s, out = self.scope, set()
         while s:
@@ -112,10 +119,12 @@ class Gen:
         if c == 6:
             return self.arr_elem()
         if c == 7:
-            return E("%s.%s" % (self.pick(["R0", "R1"]), self.pick(["a", "b"])), bound=VB)
+            return E("%s.%s" % (self.pick(self.records()), self.pick(["a", "b"])), bound=VB)
         if c == 8:
             i, j = self.index(0, 2), self.index(1, 3)
             return E("M[%s, %s]" % (i.kx, j.kx), "M[%s, %s]" % (i.pas, j.pas), VB)
+        if self.chance(0.5):
+            return E(self.pick(["by0", "w0"]), bound=65535)
         return E(self.pick(["low(A)", "high(A)", "high(M)"]), bound=8)
 
     def arr_elem(self):
@@ -189,7 +198,12 @@ class Gen:
             return E("((%s and 65535) shr %d)" % (a.kx, k), "((%s and 65535) shr %d)" % (a.pas, k), 65535)
         if c == 10:
             a = self.int_expr(depth - 1)
-            return self.pick([E("(-%s)" % a.kx, "(-%s)" % a.pas, a.bound),
+            neg = a
+            if a.kx in ("by0", "w0"):
+                # the sign is an operation of Integer and Real only; a Byte or Word
+                # operand is an error in Kestrix
+                neg = E("(%s + 0)" % a.kx, bound=a.bound)
+            return self.pick([E("(-%s)" % neg.kx, "(-%s)" % neg.pas, a.bound),
                               E("(not %s)" % a.kx, "(not Integer(%s))" % a.pas, a.bound + 1),
                               E("AbsInt(%s)" % a.kx, "Abs(%s)" % a.pas, a.bound)])
         if c == 11:
@@ -207,7 +221,8 @@ class Gen:
         if c == 14:
             a, b = self.int_expr(depth - 1), self.int_expr(depth - 1)
             f = self.pick([("MaxInt", "Max"), ("MinInt", "Min")])
-            return E("%s(%s, %s)" % (f[0], a.kx, b.kx), "%s(%s, %s)" % (f[1], a.pas, b.pas), max(a.bound, b.bound))
+            return E("%s(%s, %s)" % (f[0], a.kx, b.kx), "%s(Integer(%s), Integer(%s))" % (f[1], a.pas, b.pas),
+                     max(a.bound, b.bound))
         call = self.call_expr("int", depth)
         if call:
             return call
@@ -231,7 +246,7 @@ class Gen:
         if c == 4:
             i = self.index(1, 4)
             return E("RA[%s]" % i.kx, "RA[%s]" % i.pas, RB)
-        return E("%s.r" % self.pick(["R0", "R1"]), bound=RB)
+        return E("%s.r" % self.pick(self.records()), bound=RB)
 
     def real_expr(self, depth=3):
         if depth <= 0 or self.chance(0.3):
@@ -347,7 +362,7 @@ class Gen:
         if c < 4:
             return E(self.pick(chars), bound=1)
         if c == 4:
-            return E("%s.c" % self.pick(["R0", "R1"]), bound=1)
+            return E("%s.c" % self.pick(self.records()), bound=1)
         e = self.int_expr(max(depth - 1, 0))
         if e.bound > LIMIT // 2:
             e = par(self.reduce(e))
@@ -391,7 +406,7 @@ class Gen:
         bools = self.vars_of("bool")
         if bools and self.chance(0.6):
             return E(self.pick(bools))
-        return E("%s.f" % self.pick(["R0", "R1"]))
+        return E("%s.f" % self.pick(self.records()))
 
     # ---- calls of generated functions -------------------------------------
     def call_expr(self, kind, depth):
@@ -422,6 +437,12 @@ class Gen:
                 args.append(self.str_expr(depth - 1))
             elif kind == "arr":
                 args.append(E(self.pick(["A", "B"])))
+            elif kind == "rec":
+                args.append(E(self.pick(self.records())))
+            elif kind == "char":
+                args.append(self.char_expr(depth - 1))
+            elif kind == "bool":
+                args.append(self.bool_expr(max(depth - 1, 0)))
         return args
 
     # ---- statements -------------------------------------------------------
@@ -448,6 +469,12 @@ class Gen:
             e = self.bool_expr(2)
             body = E("B2S(%s)" % e.kx, "B2S(%s)" % e.pas)
         self.emit("WriteLn(%s + %s);" % (tag, body.kx), "WriteLn(%s + %s);" % (tag, body.pas))
+
+    def as_int(self, e):
+        """The amount of inc, dec, += and -= must be an Integer, not a Byte or Word."""
+        if e.kx in ("by0", "w0"):
+            return E("(%s + 0)" % e.kx, bound=e.bound)
+        return e
 
     def fit_int(self, e):
         if e.bound > VB:
@@ -488,7 +515,10 @@ class Gen:
             self.emit("M[%s, %s] := %s;" % (i.kx, j.kx, e.kx), "M[%s, %s] := %s;" % (i.pas, j.pas, e.pas))
             return
         if c == 6:
-            rec = self.pick(["R0", "R1"])
+            recs = self.records(writable=True)
+            if not recs:
+                return
+            rec = self.pick(recs)
             f = self.pick(["a", "b", "r", "c", "f"])
             e = {"a": lambda: self.fit_int(self.int_expr()), "b": lambda: self.fit_int(self.int_expr()),
                  "r": lambda: self.fit_real(self.real_expr()), "c": lambda: self.char_expr(),
@@ -528,6 +558,13 @@ class Gen:
                 self.emit("%s := %s;" % (v, e.kx), "%s := %s;" % (v, e.pas))
                 return
         if self.pure:
+            return
+        if self.chance(0.3):
+            e = self.int_expr()
+            if e.bound > LIMIT // 2:
+                e = par(self.reduce(e))
+            v, mask = self.pick([("by0", 255), ("w0", 65535)])
+            self.emit("%s := (%s) and %d;" % (v, e.kx, mask), "%s := (%s) and %d;" % (v, e.pas, mask))
             return
         i = self.index(1, 4)
         e = self.fit_real(self.real_expr())
@@ -575,10 +612,10 @@ class Gen:
         elif c == 1:
             self.emit("%s--;" % v, "dec(%s);" % v)
         elif c == 2:
-            e = self.fit_int(self.int_expr(2))
+            e = self.as_int(self.fit_int(self.int_expr(2)))
             self.emit("%s += %s;" % (v, e.kx), "%s += %s;" % (v, e.pas))
         elif c == 3:
-            e = self.fit_int(self.int_expr(2))
+            e = self.as_int(self.fit_int(self.int_expr(2)))
             self.emit("dec(%s, %s);" % (v, e.kx), "dec(%s, %s);" % (v, e.pas))
         else:
             self.emit("inc(%s, %d);" % (v, self.r.randint(-5, 5)))
@@ -795,15 +832,18 @@ class Gen:
         params = []
         names = []
         for k in range(self.r.randint(0, 4)):
-            pk = self.pick(["int", "int", "real", "str", "arr"])
+            pk = self.pick(["int", "int", "real", "str", "arr", "rec", "char", "bool"])
             mode = "var" if pk == "arr" or self.chance(0.4) else ""
-            if pk == "arr" and (self.chance(0.5) or kind != "proc"):
+            if pk in ("arr", "rec") and (self.chance(0.5) or kind != "proc"):
                 mode = "const"
+            if pk == "rec" and mode == "":
+                mode = "var"
             if kind != "proc" and mode == "var":
                 mode = ""
             params.append((mode, pk))
             names.append("q%d" % k)
-        ty = {"int": "Integer", "real": "Real", "str": "string", "arr": "TArr"}
+        ty = {"int": "Integer", "real": "Real", "str": "string", "arr": "TArr", "rec": "TRec",
+              "char": "Char", "bool": "Boolean"}
         plist = "; ".join("%s%s: %s" % (m + " " if m else "", n, ty[k]) for (m, k), n in zip(params, names))
         head = ("procedure %s" % name) if kind == "proc" else ("function %s" % name)
         head += "(%s)" % plist if params else ""
@@ -814,6 +854,9 @@ class Gen:
         self.scope = Scope(self.globals)
         for (mode, k), n in zip(params, names):
             if k == "arr":
+                continue
+            if k == "rec":
+                self.scope.vars[n] = "rec" if mode == "var" else "crec"
                 continue
             if mode == "var" or mode == "":
                 self.scope.vars[n] = k
@@ -888,6 +931,8 @@ class Gen:
             "  SA: array[1..3] of string;",
             "  R0, R1: TRec;",
             "  k0, k1, k2, ix: Integer;",
+            "  by0: Byte;",
+            "  w0: Word;",
             "",
             "function B2S(b: Boolean): string;",
             "begin",
@@ -903,7 +948,7 @@ class Gen:
         self.globals.vars.update({
             "g0": "int", "g1": "int", "g2": "int", "g3": "int", "x0": "real", "x1": "real",
             "s0": "str", "s1": "str", "m0": "mstr", "ch0": "char", "ch1": "char", "t0": "bool", "t1": "bool",
-            "k0": "ctr", "k1": "ctr", "k2": "ctr"})
+            "k0": "ctr", "k1": "ctr", "k2": "ctr", "R0": "rec", "R1": "rec"})
         self.scope = self.globals
         for i in range(r.randint(1, 4)):
             self.routine(i)
@@ -914,7 +959,7 @@ class Gen:
         init += ["x0 := %.2f;" % (r.randint(-40, 40) / 4), "x1 := %.2f;" % (r.randint(-40, 40) / 4),
                  "s0 := '%s';" % "".join(r.choice(LETTERS) for _ in range(r.randint(0, 6))),
                  "s1 := '%s';" % "".join(r.choice(LETTERS) for _ in range(r.randint(0, 6))),
-                 "m0 := 'Mixed';", "ch0 := 'q';", "ch1 := '7';", "t0 := True;", "t1 := False;",
+                 "m0 := 'Mixed'; by0 := %d; w0 := %d;" % (r.randint(0, 255), r.randint(0, 65535)), "ch0 := 'q';", "ch1 := '7';", "t0 := True;", "t1 := False;",
                  "R0.a := 1; R0.b := 2; R0.r := 0.5; R0.c := 'r'; R0.f := False;",
                  "R1 := R0; R1.a := 7;",
                  "for k0 := 1 to 8 do begin A[k0] := k0 * (%d); B[k0] := %d - k0; end;" % (r.randint(-9, 9), r.randint(0, 9)),
@@ -932,6 +977,7 @@ class Gen:
         self.emit("WriteLn('end ' + IntToStr(Round(x0 * 256)) + ' ' + IntToStr(Round(x1 * 256)));")
         self.emit("for k0 := 1 to 8 do WriteLn('A ' + IntToStr(A[k0]) + ' ' + IntToStr(B[k0]));")
         self.emit("WriteLn('R ' + IntToStr(R0.a) + ' ' + IntToStr(R1.b) + ' ' + R0.c + R1.c + B2S(R1.f));")
+        self.emit("WriteLn('W ' + IntToStr(by0) + ' ' + IntToStr(w0));")
         self.kx.append("end.")
         self.pas.append("end.")
         return "\n".join(self.kx) + "\n", "\n".join(self.pas) + "\n"
