@@ -69,6 +69,7 @@ class Gen:
         self.budget = 0
         self.in_func = None
         self.pure = False     # inside a function: no output, no writes outside its locals
+        self.try_depth = 0
 
     # ---- output -----------------------------------------------------------
     def emit(self, kx, pas=None):
@@ -673,11 +674,50 @@ class Gen:
             src, dst = self.pick([("R0", "R1"), ("R1", "R0"), ("A", "B"), ("B", "A")])
             self.emit("%s := %s;" % (dst, src))
             return
-        if c == 18 and self.in_func == "proc":
+        if c == 19 and not self.pure and self.try_depth < 2:
+            return self.try_stmt()
+        if c == 18 and self.in_func == "proc" and not self.try_depth:
             b = self.bool_expr(1)
             self.emit("if %s then exit;" % b.kx, "if %s then exit;" % b.pas)
             return
         return self.assign()
+
+    def try_stmt(self):
+        """try..except around statements that may raise, with an inner
+        try..finally now and then.  No break, continue or exit leaves a try
+        block: Kestrix jumps out without running the finally part."""
+        saved = self.loop_depth
+        self.loop_depth = 0
+        self.try_depth += 1
+        self.line_no += 1
+        tag = self.line_no
+        self.emit("try")
+        self.indent += 1
+        inner = self.chance(0.5)
+        if inner:
+            self.emit("try")
+            self.indent += 1
+        self.block(self.r.randint(0, 2))
+        b = self.bool_expr(1)
+        self.emit("if %s then raise 'e%d';" % (b.kx, tag), "if %s then raise Exception.Create('e%d');" % (b.pas, tag))
+        self.block(self.r.randint(0, 2))
+        if inner:
+            self.indent -= 1
+            self.emit("finally")
+            self.indent += 1
+            self.emit("WriteLn('%d finally');" % tag)
+            self.block(self.r.randint(0, 1))
+            self.indent -= 1
+            self.emit("end;")
+        self.indent -= 1
+        self.emit("except")
+        self.indent += 1
+        self.emit("WriteLn('%d caught');" % tag)
+        self.block(self.r.randint(0, 2))
+        self.indent -= 1
+        self.emit("end;")
+        self.try_depth -= 1
+        self.loop_depth = saved
 
     def take_counter(self):
         free = [n for n, k in sorted(self.scope.vars.items()) if k == "ctr" and n not in self.all_locked()]
