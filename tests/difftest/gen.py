@@ -438,6 +438,13 @@ class Gen:
                 args.append(self.str_expr(depth - 1))
             elif kind == "arr":
                 args.append(E(self.pick(["A", "B"])))
+            elif kind == "oarr":
+                if self.chance(0.5):
+                    args.append(E(self.pick(["A", "B"])))
+                else:
+                    n = self.r.randint(1, 4)
+                    vals = [str(self.r.randint(-50, 50)) for _ in range(n)]
+                    args.append(E("[%s]" % ", ".join(vals)))
             elif kind == "rec":
                 args.append(E(self.pick(self.records())))
             elif kind == "char":
@@ -540,6 +547,10 @@ class Gen:
                 cands += []
             else:
                 cands += self.vars_of("mstr", writable=True)
+            if not e.upper and not self.pure and self.chance(0.3):
+                i = self.index(1, 3)
+                self.emit("SA[%s] := %s;" % (i.kx, e.kx), "SA[%s] := %s;" % (i.pas, e.pas))
+                return
             if cands:
                 v = self.pick(cands)
                 self.emit("%s := %s;" % (v, e.kx), "%s := %s;" % (v, e.pas))
@@ -872,8 +883,10 @@ class Gen:
         params = []
         names = []
         for k in range(self.r.randint(0, 4)):
-            pk = self.pick(["int", "int", "real", "str", "arr", "rec", "char", "bool"])
+            pk = self.pick(["int", "int", "real", "str", "arr", "rec", "char", "bool", "oarr"])
             mode = "var" if pk == "arr" or self.chance(0.4) else ""
+            if pk == "oarr":
+                mode = "const"
             if pk in ("arr", "rec") and (self.chance(0.5) or kind != "proc"):
                 mode = "const"
             if pk == "rec" and mode == "":
@@ -883,7 +896,7 @@ class Gen:
             params.append((mode, pk))
             names.append("q%d" % k)
         ty = {"int": "Integer", "real": "Real", "str": "string", "arr": "TArr", "rec": "TRec",
-              "char": "Char", "bool": "Boolean"}
+              "char": "Char", "bool": "Boolean", "oarr": "array of Integer"}
         plist = "; ".join("%s%s: %s" % (m + " " if m else "", n, ty[k]) for (m, k), n in zip(params, names))
         head = ("procedure %s" % name) if kind == "proc" else ("function %s" % name)
         head += "(%s)" % plist if params else ""
@@ -893,7 +906,7 @@ class Gen:
         self.pas.append(head + ";")
         self.scope = Scope(self.globals)
         for (mode, k), n in zip(params, names):
-            if k == "arr":
+            if k in ("arr", "oarr"):
                 continue
             if k == "rec":
                 self.scope.vars[n] = "rec" if mode == "var" else "crec"
@@ -917,8 +930,15 @@ class Gen:
             if (n in self.scope.vars) and params[int(n[1:])][1] == "arr":
                 pass
         self.arr_params = [(n, m) for (m, k), n in zip(params, names) if k == "arr"]
+        recursive = kind == "int" and params and params[0] == ("", "int") and self.chance(0.6)
+        if recursive:
+            self.scope.locked.add("q0")   # the depth: read, never changed
+            del self.scope.vars["q0"]
         self.budget = self.r.randint(3, 8)
         self.block(self.r.randint(2, 5))
+        for n in [n for (m, k), n in zip(params, names) if k == "oarr"]:
+            self.emit("for lc0 := 0 to high(%s) do li0 := (li0 * 3 + %s[lc0]) mod %d;" % (n, n, VB))
+            self.emit("li1 := (li1 + %s[high(%s)] - %s[0]) mod %d;" % (n, n, n, VB))
         for n, m in self.arr_params:
             self.emit("li0 := (li0 + %s[%d]) mod %d;" % (n, self.r.randint(1, 8), VB))
             if m == "var":
@@ -934,6 +954,14 @@ class Gen:
             if e.upper:
                 e = E("LowerCase(%s)" % e.kx, "LowerCase(%s)" % e.pas, e.bound)
             self.emit("Result := %s;" % e.kx, "Result := %s;" % e.pas)
+        if recursive:
+            # bounded recursion
+            others = self.args_for(params[1:], 1)
+            if others is not None:
+                args = ["q0 - 1"] + [a.kx for a in others]
+                argsp = ["q0 - 1"] + [a.pas for a in others]
+                self.emit("if (q0 > 0) and (q0 < 6) then Result := (Result + %s(%s)) mod %d;" % (name, ", ".join(args), VB),
+                          "if (q0 > 0) and (q0 < 6) then Result := (Result + %s(%s)) mod %d;" % (name, ", ".join(argsp), VB))
         self.indent = 1
         self.kx.append("end;\n")
         self.pas.append("end;\n")
