@@ -16,7 +16,15 @@ Every value stays inside limits that keep the two languages in agreement:
   variables, which are compared only through LowerCase (string order is the
   locale's collation in Kestrix and byte order in Free Pascal);
 - every variable is assigned before it is read; loop counters are never
-  assigned inside their loops nor read after them.
+  assigned inside their loops nor read after them;
+- functions are pure (no output, no writes outside their locals, no var
+  parameters), since Free Pascal chooses its own order of evaluation;
+- no break, continue or exit leaves a try block (Kestrix skips the finally
+  part, Free Pascal runs it);
+- `not` is applied to Integer(...) on the Free Pascal side (its Ord of a
+  Char is a byte), the sign and inc/dec amounts never take a bare Byte or
+  Word (an error in Kestrix), and a literal passed to Copy goes through SId
+  (Free Pascal folds Copy of a constant with other rules for a start < 1).
 """
 
 import random
