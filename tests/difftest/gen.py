@@ -550,11 +550,10 @@ class Gen:
                 return
         if c == 8:
             e = self.fit_str(self.str_expr())
-            cands = self.vars_of("mstr" if e.upper else "str", writable=True)
-            if e.upper:
-                cands += []
-            else:
-                cands += self.vars_of("mstr", writable=True)
+            # mixed-case values go only into the variables compared through LowerCase
+            cands = self.vars_of("mstr", writable=True)
+            if not e.upper:
+                cands += self.vars_of("str", writable=True)
             if not e.upper and not self.pure and self.chance(0.3):
                 i = self.index(1, 3)
                 self.emit("SA[%s] := %s;" % (i.kx, e.kx), "SA[%s] := %s;" % (i.pas, e.pas))
@@ -764,7 +763,6 @@ class Gen:
                                            bound.pas if not down else lo)
         self.emit(head + " begin", headp + " begin")
         self.indent += 1
-        self.scope.vars[v + "_ro"] = None
         if not self.pure:
             self.line_no += 1
             self.emit("WriteLn('%d ' + IntToStr(%s));" % (self.line_no, v))
@@ -934,9 +932,6 @@ class Gen:
         self.scope.vars.update(local_kinds)
         self.in_func = "proc"
         self.pure = kind != "proc"
-        for n in ("p%d" % i for i in range(len(params))):
-            if (n in self.scope.vars) and params[int(n[1:])][1] == "arr":
-                pass
         self.arr_params = [(n, m) for (m, k), n in zip(params, names) if k == "arr"]
         recursive = kind == "int" and params and params[0] == ("", "int") and self.chance(0.6)
         if recursive:
