@@ -62,6 +62,10 @@ class TKXCompiler : public ParserSemantics {
   void SetStopAddress(int32_t address) { stopAddress_ = address; }
   void SetCapturePosition(int32_t line, int32_t column) { captureLine_ = line, captureColumn_ = column; }
   void ClearSymbols();
+  // Keeps the linked standard library in a file under `directory` as well
+  // and reads it back in later processes (compiler/stdlib_cache_file.h).
+  // Empty (the default): no file is read or written.
+  void SetStdLibCacheDirectory(std::string directory) { cacheDirectory_ = std::move(directory); }
 
   bool CompileFile(const std::string& name);
   bool CompileStream(std::istream& stream, const std::string& fileName);
@@ -91,6 +95,8 @@ class TKXCompiler : public ParserSemantics {
   std::string findModuleFile(const std::string& name, const std::string& path);
   void compileUsedModules();
   void linkStdLib();
+  bool readStdLibCache(const TStdLibCache& cache);
+  void fillStdLibCache(TStdLibCache& cache);
 
   // ---- emitter.cpp ----
   int32_t Here() const;
@@ -184,6 +190,9 @@ class TKXCompiler : public ParserSemantics {
   std::shared_ptr<TKXErrors> errors_;
   std::shared_ptr<std::vector<uint8_t>> data_;  // the data image (1 MiB), shared with module compilers
   std::shared_ptr<TStdLibCache> cache_;
+  std::string cacheDirectory_;  // of the on-disk StdLib cache; empty: none
+  // Source files read by this compilation and its modules (modules and includes).
+  std::shared_ptr<std::vector<std::string>> sourcesRead_;
   std::unique_ptr<TKXScopes> scopes_;
   std::unique_ptr<Diagnostics> diag_;
   std::unique_ptr<CompilerDirectives> directives_;
@@ -195,6 +204,7 @@ class TKXCompiler : public ParserSemantics {
   bool isUnit_ = false, isStdLib_ = false;
   bool mainKeepSymbols_ = false;
   TKXIdentifier* proc_ = nullptr;  // procedure whose body is compiled
+  TKXIdentifier* programIdentifier_ = nullptr;  // the header's name, declared before StdLib
   int32_t localSize_ = 0;          // bytes of locals (arguments while a header is declared)
   int32_t localStrings_ = 0;       // string slots of the current procedure
   int32_t argBytes_ = 0;

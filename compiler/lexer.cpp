@@ -650,6 +650,7 @@ void Lexer::includeDirective(std::string name) {
     return;
   }
   source->fileName = path;
+  if (host_) host_->onIncludeFile(path);
   includes_.push_back(std::move(current_));
   current_ = std::move(source);
 }
