@@ -111,7 +111,10 @@ class TKXCompiler : public ParserSemantics {
   int32_t OperandAt(int32_t offset, int index = 0) const;
   Op OpAt(int32_t offset) const;
   void removeCode(int32_t offset, int32_t length);
-  void AddFixup(TKXIdentifier& id, int32_t offset) { id.Fixups.push_back(offset); }
+  void AddFixup(TKXIdentifier& id, int32_t offset) {
+    id.Fixups.push_back(offset);
+    if (offset > maxFixup_) maxFixup_ = offset;
+  }
   void ResolveFixups(TKXIdentifier& id);
   void PushMarker(TKXIdentifier& id) { id.Fixups.push_back(0); }
   int32_t Label();  // Here as a jump target: no fusion reaches across it
@@ -215,6 +218,10 @@ class TKXCompiler : public ParserSemantics {
   int ringIndex_ = 0;
   int ringCount_ = 0;
   int32_t barrier_ = 0;
+  // No fixup of any table lies beyond this offset, so an insertion behind it
+  // need not look through the tables (code of modules and of a cached
+  // StdLib counts as fixups up to its end).
+  int32_t maxFixup_ = 0;
   uint8_t expected_ = btInteger;  // expected base type of context-typed constructs
   bool expectedTArray_ = false;
 

@@ -132,6 +132,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   tryDepth_ = localSize_ = localStrings_ = argBytes_ = 0;
   ringIndex_ = ringCount_ = 0;
   barrier_ = 0;
+  maxFixup_ = vm_ ? vm_->CodeSize : 0;
   allocAt_ = sallocAt_ = -1;
   className_.clear();
   constructs_.clear();
@@ -156,6 +157,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   try {
     if (!parent_) {
       vm_->Clear();
+      maxFixup_ = 0;
       std::fill(data_->begin(), data_->end(), 0);
       scopes_->Reset(kVmVersion, kVmVersion);
       scopes_->Publishing = opt(kOptCollectSymbols);
@@ -270,6 +272,7 @@ void TKXCompiler::compileUsedModules() {
     child->CompileText(text, fs::absolute(file).lexically_normal().string());
     if (TKXIdentifier* id = scopes_->Lookup(m.name); id && id->Kind == ikModule) scopes_->Publish(*id);
   }
+  maxFixup_ = std::max(maxFixup_, Here());  // the modules' own fixups lie in their code
 }
 
 
@@ -308,6 +311,7 @@ bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
   std::fill(data_->begin(), data_->end(), 0);
   if (!cache.Data.empty()) std::memcpy(data_->data(), cache.Data.data(), cache.Data.size());
   vm_->DataSize = cache.DataSize;
+  maxFixup_ = std::max(maxFixup_, vm_->CodeSize);
   return true;
 }
 
