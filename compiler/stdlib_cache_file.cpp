@@ -9,14 +9,15 @@
 // where a text is a u32 length and that many bytes.
 #include "compiler/stdlib_cache_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "compiler/compiler.h"
 #include "vm/machine.h"
@@ -71,11 +72,25 @@ uint64_t keyHash(const Key& key) {
   return mix(h, uint32_t(key.programColumn));
 }
 
+// The whole of a regular file, read in one piece.
 bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxPayload;
+  size_t got = 0;
+  if (ok) {
+    out.resize(size_t(st.st_size));
+    while (got < out.size()) {
+      ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);  // a file that shrank meanwhile fails its checks
+  }
+  ::close(fd);
+  return ok;
 }
 
 class Writer {

@@ -6,7 +6,7 @@ local a = {}
 local function quicksort(lo, hi)
   while lo < hi do
     local i, j = lo, hi
-    local pivot = a[(lo + hi) // 2]
+    local pivot = a[math.floor((lo + hi) / 2)]
     while i <= j do
       while a[i] < pivot do i = i + 1 end
       while a[j] > pivot do j = j - 1 end
@@ -40,4 +40,4 @@ for i = 1, n do
   sum = (sum + a[i] % 1000 * (i % 1000)) % 1000000007
 end
 if sorted then print("sorted " .. sum) else print("not sorted") end
-print(a[1] .. " " .. a[n // 2] .. " " .. a[n])
+print(a[1] .. " " .. a[math.floor(n / 2)] .. " " .. a[n])
