@@ -192,6 +192,7 @@ class TKXCompiler : public ParserSemantics {
   int32_t captureLine_ = 0, captureColumn_ = 0;
   std::shared_ptr<TKXErrors> errors_;
   std::shared_ptr<std::vector<uint8_t>> data_;  // the data image (1 MiB), shared with module compilers
+  size_t dataUsed_ = 0;  // bytes of the data image the last compilation may have written
   std::shared_ptr<TStdLibCache> cache_;
   std::string cacheDirectory_;  // of the on-disk StdLib cache; empty: none
   // Source files read by this compilation and its modules (modules and includes).

@@ -2,6 +2,7 @@
 // machine reset, parse, missing forward definitions, external slots, data
 // image, never-used warnings), the recording of diagnostics, the compilation
 // of used modules and the link of the standard declarations module.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -158,7 +159,9 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
     if (!parent_) {
       vm_->Clear();
       maxFixup_ = 0;
-      std::fill(data_->begin(), data_->end(), 0);
+      // Only the part earlier compilations used can hold anything.
+      std::fill(data_->begin(), data_->begin() + dataUsed_, 0);
+      dataUsed_ = 0;
       scopes_->Reset(kVmVersion, kVmVersion);
       scopes_->Publishing = opt(kOptCollectSymbols);
     }
@@ -206,6 +209,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   if (!parent_) {
     options_ = startOptions;
     vm_->KeepSymbols = keepSymbols;
+    dataUsed_ = std::clamp<int64_t>(vm_->DataSize, 0, int64_t(data_->size()));
   }
 }
 
@@ -308,7 +312,7 @@ bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
     vm_->KeepSymbols = keepSymbols;
     return false;
   }
-  std::fill(data_->begin(), data_->end(), 0);
+  // StdLib is linked first, into a data image still all zero.
   if (!cache.Data.empty()) std::memcpy(data_->data(), cache.Data.data(), cache.Data.size());
   vm_->DataSize = cache.DataSize;
   maxFixup_ = std::max(maxFixup_, vm_->CodeSize);
