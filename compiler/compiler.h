@@ -31,6 +31,25 @@ namespace kx {
 
 class TKXVM;
 
+// The data image of a compilation: zeroed memory from calloc, whose pages
+// the system provides only when they are written (most programs use a few
+// kilobytes of the megabyte).
+class TDataImage {
+ public:
+  explicit TDataImage(size_t size);
+  ~TDataImage();
+  TDataImage(const TDataImage&) = delete;
+  TDataImage& operator=(const TDataImage&) = delete;
+  uint8_t* data() noexcept { return bytes_; }
+  uint8_t* begin() noexcept { return bytes_; }
+  uint8_t* end() noexcept { return bytes_ + size_; }
+  size_t size() const noexcept { return size_; }
+
+ private:
+  uint8_t* bytes_;
+  size_t size_;
+};
+
 // Standard-library cache: what linking StdLib left behind, read back by
 // later compilations of the same compiler object.
 struct TStdLibCache {
@@ -191,7 +210,7 @@ class TKXCompiler : public ParserSemantics {
   int32_t stopAddress_ = 0;
   int32_t captureLine_ = 0, captureColumn_ = 0;
   std::shared_ptr<TKXErrors> errors_;
-  std::shared_ptr<std::vector<uint8_t>> data_;  // the data image (1 MiB), shared with module compilers
+  std::shared_ptr<TDataImage> data_;  // the data image (1 MiB), shared with module compilers
   size_t dataUsed_ = 0;  // bytes of the data image the last compilation may have written
   std::shared_ptr<TStdLibCache> cache_;
   std::string cacheDirectory_;  // of the on-disk StdLib cache; empty: none

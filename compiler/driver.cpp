@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -22,6 +23,12 @@ namespace kx {
 namespace fs = std::filesystem;
 namespace A = grammar;
 
+TDataImage::TDataImage(size_t size) : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
+TDataImage::~TDataImage() { std::free(bytes_); }
+
 TKXCompiler::TKXCompiler(TKXCompiler* parent) : parent_(parent) {
   if (parent) {
     errors_ = parent->errors_;
@@ -31,7 +38,7 @@ TKXCompiler::TKXCompiler(TKXCompiler* parent) : parent_(parent) {
     scopes_ = TKXScopes::ForModule(*parent->scopes_);
   } else {
     errors_ = std::make_shared<TKXErrors>();
-    data_ = std::make_shared<std::vector<uint8_t>>(TKXVM::MemoryCapacity);
+    data_ = std::make_shared<TDataImage>(TKXVM::MemoryCapacity);
     cache_ = std::make_shared<TStdLibCache>();
     sourcesRead_ = std::make_shared<std::vector<std::string>>();
     scopes_ = std::make_unique<TKXScopes>();
