@@ -31,6 +31,25 @@ namespace kx {
 
 class TKXVM;
 
+// The data image of a compilation: zeroed memory from calloc, whose pages
+// the system provides only when they are written (most programs use a few
+// kilobytes of the megabyte).
+class TDataImage {
+ public:
+  explicit TDataImage(size_t size);
+  ~TDataImage();
+  TDataImage(const TDataImage&) = delete;
+  TDataImage& operator=(const TDataImage&) = delete;
+  uint8_t* data() noexcept { return bytes_; }
+  uint8_t* begin() noexcept { return bytes_; }
+  uint8_t* end() noexcept { return bytes_ + size_; }
+  size_t size() const noexcept { return size_; }
+
+ private:
+  uint8_t* bytes_;
+  size_t size_;
+};
+
 // Standard-library cache: what linking StdLib left behind, read back by
 // later compilations of the same compiler object.
 struct TStdLibCache {
@@ -62,6 +81,10 @@ class TKXCompiler : public ParserSemantics {
   void SetStopAddress(int32_t address) { stopAddress_ = address; }
   void SetCapturePosition(int32_t line, int32_t column) { captureLine_ = line, captureColumn_ = column; }
   void ClearSymbols();
+  // Keeps the linked standard library in a file under `directory` as well
+  // and reads it back in later processes (compiler/stdlib_cache_file.h).
+  // Empty (the default): no file is read or written.
+  void SetStdLibCacheDirectory(std::string directory) { cacheDirectory_ = std::move(directory); }
 
   bool CompileFile(const std::string& name);
   bool CompileStream(std::istream& stream, const std::string& fileName);
@@ -91,6 +114,8 @@ class TKXCompiler : public ParserSemantics {
   std::string findModuleFile(const std::string& name, const std::string& path);
   void compileUsedModules();
   void linkStdLib();
+  bool readStdLibCache(const TStdLibCache& cache);
+  void fillStdLibCache(TStdLibCache& cache);
 
   // ---- emitter.cpp ----
   int32_t Here() const;
@@ -105,7 +130,10 @@ class TKXCompiler : public ParserSemantics {
   int32_t OperandAt(int32_t offset, int index = 0) const;
   Op OpAt(int32_t offset) const;
   void removeCode(int32_t offset, int32_t length);
-  void AddFixup(TKXIdentifier& id, int32_t offset) { id.Fixups.push_back(offset); }
+  void AddFixup(TKXIdentifier& id, int32_t offset) {
+    id.Fixups.push_back(offset);
+    if (offset > maxFixup_) maxFixup_ = offset;
+  }
   void ResolveFixups(TKXIdentifier& id);
   void PushMarker(TKXIdentifier& id) { id.Fixups.push_back(0); }
   int32_t Label();  // Here as a jump target: no fusion reaches across it
@@ -189,8 +217,12 @@ class TKXCompiler : public ParserSemantics {
   int32_t stopAddress_ = 0;
   int32_t captureLine_ = 0, captureColumn_ = 0;
   std::shared_ptr<TKXErrors> errors_;
-  std::shared_ptr<std::vector<uint8_t>> data_;  // the data image (1 MiB), shared with module compilers
+  std::shared_ptr<TDataImage> data_;  // the data image (1 MiB), shared with module compilers
+  size_t dataUsed_ = 0;  // bytes of the data image the last compilation may have written
   std::shared_ptr<TStdLibCache> cache_;
+  std::string cacheDirectory_;  // of the on-disk StdLib cache; empty: none
+  // Source files read by this compilation and its modules (modules and includes).
+  std::shared_ptr<std::vector<std::string>> sourcesRead_;
   std::unique_ptr<TKXScopes> scopes_;
   std::unique_ptr<Diagnostics> diag_;
   std::unique_ptr<CompilerDirectives> directives_;
@@ -202,6 +234,7 @@ class TKXCompiler : public ParserSemantics {
   bool isUnit_ = false, isStdLib_ = false;
   bool mainKeepSymbols_ = false;
   TKXIdentifier* proc_ = nullptr;  // procedure whose body is compiled
+  TKXIdentifier* programIdentifier_ = nullptr;  // the header's name, declared before StdLib
   int32_t localSize_ = 0;          // bytes of locals (arguments while a header is declared)
   int32_t localStrings_ = 0;       // string slots of the current procedure
   int32_t argBytes_ = 0;
@@ -212,6 +245,10 @@ class TKXCompiler : public ParserSemantics {
   int ringIndex_ = 0;
   int ringCount_ = 0;
   int32_t barrier_ = 0;
+  // No fixup of any table lies beyond this offset, so an insertion behind it
+  // need not look through the tables (code of modules and of a cached
+  // StdLib counts as fixups up to its end).
+  int32_t maxFixup_ = 0;
   uint8_t expected_ = btInteger;  // expected base type of context-typed constructs
   bool expectedTArray_ = false;
 

@@ -29,6 +29,7 @@ void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
     TKXIdentifier& id = scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), lexer_->tokenLine(), lexer_->tokenColumn());
     id.ExternalName = fileName_;
     id.Used = true;
+    programIdentifier_ = &id;
   }
   if (parent_) return;
   if (opt(kOptLinkStdLib) && !isStdLib_) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "compiler/diagnostics.h"
 #include "compiler/lexer.h"
@@ -15,17 +17,23 @@ class TKXVM;
 
 class CompilerDirectives : public LexerHost {
  public:
-  // `options` is the compiler's options word; `machine` may be null.
-  CompilerDirectives(uint16_t& options, TKXVM* machine, Diagnostics* diagnostics)
-      : options_(options), machine_(machine), diagnostics_(diagnostics) {}
+  // `options` is the compiler's options word; `machine` may be null; the
+  // paths of included files are appended to `sources` when it is given.
+  CompilerDirectives(uint16_t& options, TKXVM* machine, Diagnostics* diagnostics,
+                     std::vector<std::string>* sources = nullptr)
+      : options_(options), machine_(machine), diagnostics_(diagnostics), sources_(sources) {}
 
   void onSwitch(char letter, bool on) override;
   void onResourceFile(const std::string& path) override;
+  void onIncludeFile(const std::string& path) override {
+    if (sources_) sources_->push_back(path);
+  }
 
  private:
   uint16_t& options_;
   TKXVM* machine_;
   Diagnostics* diagnostics_;
+  std::vector<std::string>* sources_;
 };
 
 }  // namespace kx

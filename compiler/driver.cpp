@@ -2,15 +2,18 @@
 // machine reset, parse, missing forward definitions, external slots, data
 // image, never-used warnings), the recording of diagnostics, the compilation
 // of used modules and the link of the standard declarations module.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 #include "compiler/compiler.h"
 #include "compiler/messages.h"
+#include "compiler/stdlib_cache_file.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
 #include "vm/version.h"
@@ -20,16 +23,24 @@ namespace kx {
 namespace fs = std::filesystem;
 namespace A = grammar;
 
+TDataImage::TDataImage(size_t size) : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
+TDataImage::~TDataImage() { std::free(bytes_); }
+
 TKXCompiler::TKXCompiler(TKXCompiler* parent) : parent_(parent) {
   if (parent) {
     errors_ = parent->errors_;
     data_ = parent->data_;
     cache_ = parent->cache_;
+    sourcesRead_ = parent->sourcesRead_;
     scopes_ = TKXScopes::ForModule(*parent->scopes_);
   } else {
     errors_ = std::make_shared<TKXErrors>();
-    data_ = std::make_shared<std::vector<uint8_t>>(TKXVM::MemoryCapacity);
+    data_ = std::make_shared<TDataImage>(TKXVM::MemoryCapacity);
     cache_ = std::make_shared<TStdLibCache>();
+    sourcesRead_ = std::make_shared<std::vector<std::string>>();
     scopes_ = std::make_unique<TKXScopes>();
   }
 }
@@ -125,10 +136,11 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   // Per-compilation state.
   inMain_ = isUnit_ = isStdLib_ = false;
   scopes_->InProc = scopes_->ImplementationPassed = false;
-  proc_ = header_ = typeDecl_ = nullptr;
+  proc_ = header_ = typeDecl_ = programIdentifier_ = nullptr;
   tryDepth_ = localSize_ = localStrings_ = argBytes_ = 0;
   ringIndex_ = ringCount_ = 0;
   barrier_ = 0;
+  maxFixup_ = vm_ ? vm_->CodeSize : 0;
   allocAt_ = sallocAt_ = -1;
   className_.clear();
   constructs_.clear();
@@ -140,7 +152,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   const uint16_t startOptions = options_;
 
   diag_ = std::make_unique<Diagnostics>(*errors_);
-  directives_ = std::make_unique<CompilerDirectives>(options_, vm_, diag_.get());
+  directives_ = std::make_unique<CompilerDirectives>(options_, vm_, diag_.get(), sourcesRead_.get());
   lexer_ = std::make_unique<Lexer>(*diag_, directives_.get());
   diag_->setPositionSource(lexer_.get());
   diag_->setWarnings(opt(kOptWarnings));
@@ -153,7 +165,10 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   try {
     if (!parent_) {
       vm_->Clear();
-      std::fill(data_->begin(), data_->end(), 0);
+      maxFixup_ = 0;
+      // Only the part earlier compilations used can hold anything.
+      std::fill(data_->begin(), data_->begin() + dataUsed_, 0);
+      dataUsed_ = 0;
       scopes_->Reset(kVmVersion, kVmVersion);
       scopes_->Publishing = opt(kOptCollectSymbols);
     }
@@ -201,6 +216,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   if (!parent_) {
     options_ = startOptions;
     vm_->KeepSymbols = keepSymbols;
+    dataUsed_ = std::clamp<int64_t>(vm_->DataSize, 0, int64_t(data_->size()));
   }
 }
 
@@ -263,43 +279,98 @@ void TKXCompiler::compileUsedModules() {
       continue;
     }
     if (!child) child = std::make_unique<TKXCompiler>(this);
+    sourcesRead_->push_back(fs::absolute(file).lexically_normal().string());
     child->CompileText(text, fs::absolute(file).lexically_normal().string());
     if (TKXIdentifier* id = scopes_->Lookup(m.name); id && id->Kind == ikModule) scopes_->Publish(*id);
   }
+  maxFixup_ = std::max(maxFixup_, Here());  // the modules' own fixups lie in their code
 }
 
+
+// What linking StdLib left: the globals table, the symbol list, the machine
+// image and the data image.
+void TKXCompiler::fillStdLibCache(TStdLibCache& cache) {
+  std::ostringstream globals, symbols, image;
+  scopes_->Globals->SaveToStream(globals);
+  scopes_->Symbols->SaveToStream(symbols);
+  vm_->SaveToStream(image);
+  cache.Globals = globals.str();
+  cache.Symbols = symbols.str();
+  cache.Image = image.str();
+  cache.Data.assign(data_->begin(), data_->begin() + vm_->DataSize);
+  cache.DataSize = vm_->DataSize;
+  cache.Valid = true;
+}
+
+// Reads a cache back instead of compiling StdLib.  False when a part does
+// not load; the compiler is then as it was before (nothing linked).
+bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
+  const bool keepSymbols = vm_->KeepSymbols;
+  try {
+    std::istringstream symbols(cache.Symbols);
+    scopes_->Symbols->LoadFromStream(symbols);
+    std::istringstream image(cache.Image);
+    vm_->LoadFromStream(image, false);
+    std::istringstream globals(cache.Globals);
+    scopes_->Globals->LoadFromStream(globals);  // leaves the table as it was when it fails
+  } catch (const std::exception&) {
+    scopes_->Symbols->Clear();
+    vm_->Clear();
+    vm_->KeepSymbols = keepSymbols;
+    return false;
+  }
+  // StdLib is linked first, into a data image still all zero.
+  if (!cache.Data.empty()) std::memcpy(data_->data(), cache.Data.data(), cache.Data.size());
+  vm_->DataSize = cache.DataSize;
+  maxFixup_ = std::max(maxFixup_, vm_->CodeSize);
+  return true;
+}
 
 void TKXCompiler::linkStdLib() {
   const uint16_t saved = options_;
   try {
     if (cache_->Valid) {
       // Read back what the first link left: no compilation.
-      std::istringstream globals(cache_->Globals), symbols(cache_->Symbols), image(cache_->Image);
-      scopes_->Globals->LoadFromStream(globals);
-      scopes_->Symbols->LoadFromStream(symbols);
-      vm_->LoadFromStream(image, false);
-      std::fill(data_->begin(), data_->end(), 0);
-      if (!cache_->Data.empty()) std::memcpy(data_->data(), cache_->Data.data(), cache_->Data.size());
-      vm_->DataSize = cache_->DataSize;
+      if (!readStdLibCache(*cache_)) throw EKXError(msg::StdLibLinkError);
       return;
     }
+    // The on-disk cache of an earlier process, when it matches this link.
+    stdlib_cache::Key key;
+    std::string cacheFile;
+    if (!cacheDirectory_.empty()) {
+      key.options = options_;
+      key.tabWidth = tabWidth_;
+      key.keepSymbols = vm_->KeepSymbols;
+      key.programFile = fileName_;
+      if (const TKXIdentifier* self = programIdentifier_) {
+        key.programName = self->Name;
+        key.programLine = self->Line;
+        key.programColumn = self->Column;
+      }
+      key.stdlibFile = findModuleFile("StdLib", "");
+      if (!key.stdlibFile.empty()) cacheFile = stdlib_cache::fileFor(cacheDirectory_, key);
+      TStdLibCache stored;
+      if (!cacheFile.empty() && stdlib_cache::load(cacheFile, key, stored) && readStdLibCache(stored)) {
+        if (opt(kOptCacheStdLib)) *cache_ = std::move(stored);
+        return;
+      }
+    }
+    sourcesRead_->clear();
     Emit(Op::JUMP, 0);
     uses_.push_back({"StdLib", ""});
     compileUsedModules();
     options_ = saved;
     if (errors_->ErrorCount() > 0) return;
     Patch(0, Here());
-    if (opt(kOptCacheStdLib)) {
-      std::ostringstream globals, symbols, image;
-      scopes_->Globals->SaveToStream(globals);
-      scopes_->Symbols->SaveToStream(symbols);
-      vm_->SaveToStream(image);
-      cache_->Globals = globals.str();
-      cache_->Symbols = symbols.str();
-      cache_->Image = image.str();
-      cache_->Data.assign(data_->begin(), data_->begin() + vm_->DataSize);
-      cache_->DataSize = vm_->DataSize;
-      cache_->Valid = true;
+    if (opt(kOptCacheStdLib)) fillStdLibCache(*cache_);
+    if (!cacheFile.empty()) {
+      if (cache_->Valid) {
+        stdlib_cache::save(cacheFile, key, *cache_, *sourcesRead_);
+      } else {
+        TStdLibCache made;
+        fillStdLibCache(made);
+        stdlib_cache::save(cacheFile, key, made, *sourcesRead_);
+      }
     }
   } catch (const EKXCompilerHardError&) {
     throw;

@@ -105,10 +105,13 @@ int32_t TKXCompiler::insert(int32_t offset, Op op, const uint8_t* operands, int3
   const bool inserted = offset < vm_->CodeSize;
   vm_->CodeSize += length;
   if (inserted) {
-    for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
-      for (int32_t i = 0; i < table->Count(); ++i)
-        for (int32_t& f : table->Item(i).Fixups)
-          if (f != 0 && f >= offset) f += length;
+    if (offset <= maxFixup_) {
+      for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
+        for (int32_t i = 0; i < table->Count(); ++i)
+          for (int32_t& f : table->Item(i).Fixups)
+            if (f != 0 && f >= offset) f += length;
+      maxFixup_ += length;
+    }
     for (int i = 0; i < ringCount_; ++i)
       if (ring_[i] >= offset) ring_[i] += length;
     if (allocAt_ >= offset) allocAt_ += length;

@@ -191,8 +191,13 @@ bool Lexer::readSourceFile(const std::string& path, std::string& out) {
     if (got <= 0) break;
     const char* zero = static_cast<const char*>(std::memchr(buffer, 0, static_cast<size_t>(got)));
     size_t keep = zero ? static_cast<size_t>(zero - buffer) : static_cast<size_t>(got);
-    for (size_t i = 0; i < keep; ++i)
-      if (buffer[i] != '\r') out += buffer[i];
+    // Append the runs between carriage returns, which are dropped.
+    for (size_t i = 0; i < keep;) {
+      const void* cr = std::memchr(buffer + i, '\r', keep - i);
+      size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - buffer) : keep;
+      out.append(buffer + i, end - i);
+      i = end + 1;
+    }
     if (zero) break;
   }
   return !in.bad();
@@ -650,6 +655,7 @@ void Lexer::includeDirective(std::string name) {
     return;
   }
   source->fileName = path;
+  if (host_) host_->onIncludeFile(path);
   includes_.push_back(std::move(current_));
   current_ = std::move(source);
 }

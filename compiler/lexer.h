@@ -24,6 +24,8 @@ class LexerHost {
   virtual void onSwitch(char letter, bool on) { (void)letter, (void)on; }
   // {$R name}: an existing file, resolved.
   virtual void onResourceFile(const std::string& path) { (void)path; }
+  // {$I name}: the file opened, resolved.
+  virtual void onIncludeFile(const std::string& path) { (void)path; }
 };
 
 class Lexer : public PositionSource {

@@ -3,6 +3,7 @@
 #include "runners/compile_hook.h"
 
 #include "compiler/compiler.h"
+#include "compiler/stdlib_cache_file.h"
 #include "vm/image.h"
 #include "vm/machine.h"
 
@@ -12,6 +13,7 @@ bool compileFile(TKXVM& vm, const std::string& file, std::string& errorText) {
   TKXCompiler compiler;
   compiler.AttachMachine(&vm);
   compiler.SetOptions(kRunnerOptions);
+  compiler.SetStdLibCacheDirectory(stdlib_cache::defaultDirectory());
   if (compiler.CompileFile(file) && !compiler.HasErrors()) return true;
   std::vector<CompileDiagnostic> diagnostics;
   for (const TKXErrorRec& e : compiler.Errors().items())
