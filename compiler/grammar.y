@@ -292,7 +292,7 @@ Factor: INTCONST { IntegerConstant }
       | BOOLCONST { BooleanConstant }
       | StringConst { StringConstant }
       | NIL { NilConstant }
-      | LPAREN Expression CloseParen
+      | LPAREN Expression CloseParen { Parenthesised }
       | NOT Factor { Not }
       | VarValue { ValueOf }
       | AT Identifier { AddressOf }

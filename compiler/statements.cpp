@@ -445,6 +445,7 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case ValueOf: designatorValue(rhs[0], result); break;
+    case Parenthesised: result.take(rhs[1]); break;
     case Not: {
       SemValue v;
       designatorValue(rhs[1], v);
