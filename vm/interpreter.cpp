@@ -210,6 +210,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   // start itself, or the failing instruction whose handler lies outside.
   const uint8_t* ip = code + uint32_t(start);
   const uint8_t* resumeIp = ip;
+  bool cond = false;  // the result of a comparison on its way to the compared tail
 
 #define S(off) (B + sp + (off))
 #define GET(off) rd32(S(off))
@@ -237,6 +238,61 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       ip -= (len);                                         \
       goto bad_ip;                                         \
     }                                                      \
+  } while (0)
+// Common pairs run as one step when the second instruction follows the
+// first directly (never in budgeted runs, which count every instruction).
+// The second instruction's own checks run with ip on its opcode, so errors
+// and their addresses are those of running the two one after the other.
+#define FUSES(op) (!Budgeted && *ip == uint8_t(Op::op))
+// An address just pushed (PUSHES) or left in the top cell (TOP) by the
+// instruction of length len; a following FPUSH or PUSH loads through it at
+// once.
+#define PUSH_ADDRESS(value, len)                    \
+  do {                                              \
+    ROOM(4);                                        \
+    const Addr a_ = (value);                        \
+    STEP(len);                                      \
+    if (FUSES(FPUSH)) {                             \
+      ROOM(8);                                      \
+      const double d_ = M.ld<double>(a_);           \
+      sp -= 8;                                      \
+      wrf(S(0), d_);                                \
+      NEXT(1);                                      \
+    }                                               \
+    if (FUSES(PUSH)) {                              \
+      const int32_t v_ = M.ld32(a_);                \
+      sp -= 4;                                      \
+      PUT(0, v_);                                   \
+      NEXT(1);                                      \
+    }                                               \
+    sp -= 4;                                        \
+    PUT(0, a_);                                     \
+    DISPATCH();                                     \
+  } while (0)
+#define TOP_ADDRESS(value, len)                     \
+  do {                                              \
+    const Addr a_ = (value);                        \
+    STEP(len);                                      \
+    if (FUSES(FPUSH)) {                             \
+      ROOM(4);                                      \
+      const double d_ = M.ld<double>(a_);           \
+      sp -= 4;                                      \
+      wrf(S(0), d_);                                \
+      NEXT(1);                                      \
+    }                                               \
+    if (FUSES(PUSH)) {                              \
+      PUT(0, M.ld32(a_));                           \
+      NEXT(1);                                      \
+    }                                               \
+    PUT(0, a_);                                     \
+    DISPATCH();                                     \
+  } while (0)
+// A comparison whose operands are popped: its result (cond) goes to a
+// following JUMPF, or NOT and JUMPF, or else onto the stack.
+#define COMPARED(value)                             \
+  do {                                              \
+    cond = (value);                                 \
+    goto compared;                                  \
   } while (0)
 #define BUDGET()                                                   \
   if constexpr (Budgeted) {                                        \
@@ -484,18 +540,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
 
       // ---- addresses ----
-      OP(GLOBAL) {
-        ROOM(4);
-        sp -= 4;
-        PUT(0, dataStart + uint32_t(ARG1));
-        NEXT(5);
-      }
-      OP(LOCAL) {
-        ROOM(4);
-        sp -= 4;
-        PUT(0, localBase - uint32_t(ARG1));
-        NEXT(5);
-      }
+      OP(GLOBAL) { PUSH_ADDRESS(dataStart + uint32_t(ARG1), 5); }
+      OP(LOCAL) { PUSH_ADDRESS(localBase - uint32_t(ARG1), 5); }
       OP(STRING) {
         ROOM(4);
         sp -= 4;
@@ -508,12 +554,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         PUT(0, strBase + uint32_t(ARG1));
         NEXT(5);
       }
-      OP(ARG) {
-        ROOM(4);
-        sp -= 4;
-        PUT(0, argBase - uint32_t(ARG1));
-        NEXT(5);
-      }
+      OP(ARG) { PUSH_ADDRESS(argBase - uint32_t(ARG1), 5); }
       OP(STACK) {
         ROOM(4);
         Addr a = sp + uint32_t(ARG1);
@@ -525,9 +566,26 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // ---- constants and loads ----
       OP(PUSHC) {
         ROOM(4);
+        const int32_t n = ARG1;
+        STEP(5);
+        if (FUSES(ADD)) {
+          NEED(4);
+          PUT(0, uint32_t(GET(0)) + uint32_t(n));
+          NEXT(1);
+        }
+        if (FUSES(LT)) {
+          NEED(4);
+          sp += 4;
+          COMPARED(GET(-4) < n);
+        }
+        if (FUSES(GT)) {
+          NEED(4);
+          sp += 4;
+          COMPARED(GET(-4) > n);
+        }
         sp -= 4;
-        PUT(0, ARG1);
-        NEXT(5);
+        PUT(0, n);
+        DISPATCH();
       }
       OP(FPUSHC) {
         ROOM(8);
@@ -859,9 +917,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     NEED(8);                                     \
     int32_t b = GET(0);                          \
     int32_t a = GET(4);                          \
-    PUT(4, (expr) ? -1 : 0);                     \
-    sp += 4;                                     \
-    NEXT(1);                                     \
+    sp += 8;                                     \
+    COMPARED(expr);                              \
   }
       OP(NOT) {
         NEED(4);
@@ -883,8 +940,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(ADDC) {
         NEED(4);
-        PUT(0, uint32_t(GET(0)) + uint32_t(ARG1));
-        NEXT(5);
+        TOP_ADDRESS(uint32_t(GET(0)) + uint32_t(ARG1), 5);
       }
       OP(NEG) {
         NEED(4);
@@ -950,9 +1006,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     double y = rdf(S(0)), x = rdf(S(8));         \
     if (std::isunordered(x, y)) [[unlikely]]     \
       raiseFloatFault(FailureKind::Math);        \
-    sp += 12;                                    \
-    PUT(0, (expr) ? -1 : 0);                     \
-    NEXT(1);                                     \
+    sp += 16;                                    \
+    COMPARED(expr);                              \
   }
       OP(ITOF) {
         NEED(4);
@@ -1060,17 +1115,17 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(8);
         int32_t i = GET(0), low = ARG1, high = ARG2;
         if (i < low || i > high) throwRangeError();
-        PUT(4, uint32_t(GET(4)) + (uint32_t(i) - uint32_t(low)) * uint32_t(ARG3));
+        const Addr element = uint32_t(GET(4)) + (uint32_t(i) - uint32_t(low)) * uint32_t(ARG3);
         sp += 4;
-        NEXT(13);
+        TOP_ADDRESS(element, 13);
       }
       OP(DYNARR) {
         NEED(12);
         int32_t i = GET(0), high = GET(4);
         if (i < 0 || i > high) throwRangeError();
-        PUT(8, uint32_t(GET(8)) + uint32_t(i) * uint32_t(ARG1));
+        const Addr element = uint32_t(GET(8)) + uint32_t(i) * uint32_t(ARG1);
         sp += 8;
-        NEXT(5);
+        TOP_ADDRESS(element, 5);
       }
 
       // ---- loops ----
@@ -1144,6 +1199,27 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEXT(1);
       }
 
+    compared:
+      // ip is on the comparison, its operands are popped.
+      STEP(1);
+      if (FUSES(JUMPF)) {
+        if (!cond) JUMP_TO(ARG1);
+        else STEP(5);
+        DISPATCH();
+      }
+      if (FUSES(NOT)) {
+        STEP(1);
+        cond = !cond;
+        if (FUSES(JUMPF)) {
+          if (!cond) JUMP_TO(ARG1);
+          else STEP(5);
+          DISPATCH();
+        }
+      }
+      sp -= 4;
+      PUT(0, cond ? -1 : 0);
+      DISPATCH();
+
 #if KX_COMPUTED_GOTO
     op_INVALID:
       throwInvalidInstruction();
@@ -1204,6 +1280,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef ARG2
 #undef ARG3
 #undef JUMP_TO
+#undef STEP
+#undef COMPARED
+#undef TOP_ADDRESS
+#undef PUSH_ADDRESS
+#undef FUSES
 #undef BUDGET
 #undef DISPATCH
 #undef OP
