@@ -147,9 +147,33 @@ int compareRefs(Addr s, Addr t) {
   return compareStrings(str::view(s), str::view(t));
 }
 
+// Checked access to script memory for the loop, relative to the region's
+// base that the loop keeps in a register.  (A copy of the committed top in a
+// local costs more than it saves: the loop has no register left for it.)
+struct ScriptMemory {
+  uint8_t* const base;
+  uint8_t* bytes(Addr a, uint64_t len) {
+    mem::check(a, len);
+    return base + a;
+  }
+  int32_t ld32(Addr a) { return rd32(bytes(a, 4)); }
+  void st32(Addr a, int32_t v) { wr32(bytes(a, 4), v); }
+  template <class T>
+  T ld(Addr a) {
+    T v;
+    std::memcpy(&v, bytes(a, sizeof(T)), sizeof(T));
+    return v;
+  }
+  template <class T>
+  void st(Addr a, T v) {
+    std::memcpy(bytes(a, sizeof(T)), &v, sizeof(T));
+  }
+};
+
 template <bool Budgeted>
 int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget) {
   uint8_t* const B = mem::hostUnchecked(0);
+  ScriptMemory M{B};
   const uint8_t* const code = B + vm.Memory;
   const uint32_t codeSize = uint32_t(std::clamp(vm.CodeSize, 0, TKXVM::MemoryCapacity));
   // Operands of the last instruction may reach 12 bytes past the code; they
@@ -180,8 +204,13 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     TKXVM::ErrorRecord error;
   };
   std::vector<ActiveHandler> handlers;
+  // ip stays on the opcode of the instruction being executed until the
+  // instruction is done, so a failure finds its address there.  resumeIp is
+  // the instruction to blame when execution resumes outside the code: the
+  // start itself, or the failing instruction whose handler lies outside.
   const uint8_t* ip = code + uint32_t(start);
-  const uint8_t* cur = ip;
+  const uint8_t* resumeIp = ip;
+  bool cond = false;  // the result of a comparison on its way to the compared tail
 
 #define S(off) (B + sp + (off))
 #define GET(off) rd32(S(off))
@@ -193,7 +222,78 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #define ARG1 rd32(ip + 1)
 #define ARG2 rd32(ip + 5)
 #define ARG3 rd32(ip + 9)
-#define JUMP_TO(offset) ip = code + uint32_t(offset)
+// Jumps check their target, so a jump out of the code fails at the jump.
+#define JUMP_TO(offset)                                    \
+  do {                                                     \
+    const uint32_t target_ = uint32_t(offset);             \
+    if (target_ >= fetchLimit) [[unlikely]]                \
+      throwAccessViolation();                              \
+    ip = code + target_;                                   \
+  } while (0)
+// Falling off the end of the code is blamed on the last instruction.
+#define STEP(len)                                          \
+  do {                                                     \
+    ip += (len);                                           \
+    if (ip >= codeEnd) [[unlikely]] {                      \
+      ip -= (len);                                         \
+      goto bad_ip;                                         \
+    }                                                      \
+  } while (0)
+// Common pairs run as one step when the second instruction follows the
+// first directly (never in budgeted runs, which count every instruction).
+// The second instruction's own checks run with ip on its opcode, so errors
+// and their addresses are those of running the two one after the other.
+#define FUSES(op) (!Budgeted && *ip == uint8_t(Op::op))
+// An address just pushed (PUSHES) or left in the top cell (TOP) by the
+// instruction of length len; a following FPUSH or PUSH loads through it at
+// once.
+#define PUSH_ADDRESS(value, len)                    \
+  do {                                              \
+    ROOM(4);                                        \
+    const Addr a_ = (value);                        \
+    STEP(len);                                      \
+    if (FUSES(FPUSH)) {                             \
+      ROOM(8);                                      \
+      const double d_ = M.ld<double>(a_);           \
+      sp -= 8;                                      \
+      wrf(S(0), d_);                                \
+      NEXT(1);                                      \
+    }                                               \
+    if (FUSES(PUSH)) {                              \
+      const int32_t v_ = M.ld32(a_);                \
+      sp -= 4;                                      \
+      PUT(0, v_);                                   \
+      NEXT(1);                                      \
+    }                                               \
+    sp -= 4;                                        \
+    PUT(0, a_);                                     \
+    DISPATCH();                                     \
+  } while (0)
+#define TOP_ADDRESS(value, len)                     \
+  do {                                              \
+    const Addr a_ = (value);                        \
+    STEP(len);                                      \
+    if (FUSES(FPUSH)) {                             \
+      ROOM(4);                                      \
+      const double d_ = M.ld<double>(a_);           \
+      sp -= 4;                                      \
+      wrf(S(0), d_);                                \
+      NEXT(1);                                      \
+    }                                               \
+    if (FUSES(PUSH)) {                              \
+      PUT(0, M.ld32(a_));                           \
+      NEXT(1);                                      \
+    }                                               \
+    PUT(0, a_);                                     \
+    DISPATCH();                                     \
+  } while (0)
+// A comparison whose operands are popped: its result (cond) goes to a
+// following JUMPF, or NOT and JUMPF, or else onto the stack.
+#define COMPARED(value)                             \
+  do {                                              \
+    cond = (value);                                 \
+    goto compared;                                  \
+  } while (0)
 #define BUDGET()                                                   \
   if constexpr (Budgeted) {                                        \
     if (budget-- == 0) throw InstructionBudgetExhausted{};         \
@@ -217,15 +317,12 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #define DISPATCH()                             \
   do {                                         \
     BUDGET()                                   \
-    if (ip >= codeEnd) [[unlikely]]            \
-      goto bad_ip;                             \
-    cur = ip;                                  \
     goto* kLabels[*ip];                        \
   } while (0)
 #define OP(name) op_##name:
 #define NEXT(len)  \
   do {             \
-    ip += (len);   \
+    STEP(len);     \
     DISPATCH();    \
   } while (0)
 #define CONTINUE() DISPATCH()
@@ -234,7 +331,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #define OP(name) case uint8_t(Op::name):
 #define NEXT(len)  \
   do {             \
-    ip += (len);   \
+    STEP(len);     \
     goto dispatch; \
   } while (0)
 #define CONTINUE() goto dispatch
@@ -242,14 +339,15 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 
   for (;;) {
     try {
+      if (ip >= codeEnd) [[unlikely]] {
+        ip = resumeIp;
+        goto bad_ip;
+      }
 #if KX_COMPUTED_GOTO
       DISPATCH();
 #else
     dispatch:
       BUDGET()
-      if (ip >= codeEnd) [[unlikely]]
-        goto bad_ip;
-      cur = ip;
       switch (*ip) {
 #endif
 
@@ -316,7 +414,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(4);
         int32_t v = GET(0);
         sp += 4;
-        if (v) JUMP_TO(ARG1);
+        if (v)
+          JUMP_TO(ARG1);
         else ip += 5;
         CONTINUE();
       }
@@ -324,19 +423,21 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(4);
         int32_t v = GET(0);
         sp += 4;
-        if (!v) JUMP_TO(ARG1);
+        if (!v)
+          JUMP_TO(ARG1);
         else ip += 5;
         CONTINUE();
       }
       OP(JUMPREL) {
-        JUMP_TO(uint32_t(cur - code) + uint32_t(ARG1));
+        JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
         CONTINUE();
       }
       OP(JUMPTREL) {
         NEED(4);
         int32_t v = GET(0);
         sp += 4;
-        if (v) JUMP_TO(uint32_t(cur - code) + uint32_t(ARG1));
+        if (v)
+          JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
         else ip += 5;
         CONTINUE();
       }
@@ -344,7 +445,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(4);
         int32_t v = GET(0);
         sp += 4;
-        if (!v) JUMP_TO(uint32_t(cur - code) + uint32_t(ARG1));
+        if (!v)
+          JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
         else ip += 5;
         CONTINUE();
       }
@@ -410,7 +512,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(PROC) OP(FUNC) OP(FFUNC) OP(BFUNC) {
         uint32_t e = uint32_t(ARG1);
         if ((e & 7) != 4 || (e >> 3) >= uint32_t(vm.ExternalCount)) throwAccessViolation();
-        const NativeEntry& entry = nativeEntry(uint32_t(load32(vm.Externals + e)));
+        const NativeEntry& entry = nativeEntry(uint32_t(M.ld32(vm.Externals + e)));
         if (!entry.fn) throwAccessViolation();
         NativeCall call{vm, sp};
         NativeResult r = entry.fn(call, entry.data);
@@ -438,18 +540,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
 
       // ---- addresses ----
-      OP(GLOBAL) {
-        ROOM(4);
-        sp -= 4;
-        PUT(0, dataStart + uint32_t(ARG1));
-        NEXT(5);
-      }
-      OP(LOCAL) {
-        ROOM(4);
-        sp -= 4;
-        PUT(0, localBase - uint32_t(ARG1));
-        NEXT(5);
-      }
+      OP(GLOBAL) { PUSH_ADDRESS(dataStart + uint32_t(ARG1), 5); }
+      OP(LOCAL) { PUSH_ADDRESS(localBase - uint32_t(ARG1), 5); }
       OP(STRING) {
         ROOM(4);
         sp -= 4;
@@ -462,12 +554,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         PUT(0, strBase + uint32_t(ARG1));
         NEXT(5);
       }
-      OP(ARG) {
-        ROOM(4);
-        sp -= 4;
-        PUT(0, argBase - uint32_t(ARG1));
-        NEXT(5);
-      }
+      OP(ARG) { PUSH_ADDRESS(argBase - uint32_t(ARG1), 5); }
       OP(STACK) {
         ROOM(4);
         Addr a = sp + uint32_t(ARG1);
@@ -479,9 +566,26 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // ---- constants and loads ----
       OP(PUSHC) {
         ROOM(4);
+        const int32_t n = ARG1;
+        STEP(5);
+        if (FUSES(ADD)) {
+          NEED(4);
+          PUT(0, uint32_t(GET(0)) + uint32_t(n));
+          NEXT(1);
+        }
+        if (FUSES(LT)) {
+          NEED(4);
+          sp += 4;
+          COMPARED(GET(-4) < n);
+        }
+        if (FUSES(GT)) {
+          NEED(4);
+          sp += 4;
+          COMPARED(GET(-4) > n);
+        }
         sp -= 4;
-        PUT(0, ARG1);
-        NEXT(5);
+        PUT(0, n);
+        DISPATCH();
       }
       OP(FPUSHC) {
         ROOM(8);
@@ -497,16 +601,16 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(SPUSHC) {
         int32_t len = ARG2;
-        if (len < 0 || uint64_t(cur - code) + 10 + uint64_t(len) > codeSize) throwInvalidInstruction();
+        if (len < 0 || uint64_t(ip - code) + 10 + uint64_t(len) > codeSize) throwInvalidInstruction();
         ROOM(4);
         const char* text = reinterpret_cast<const char*>(ip + 9);
         std::string_view t(text, strnlen(text, size_t(len)));
         Addr slot = strBase + uint32_t(ARG1);
         checkSlots(slot, 1);
-        Addr s = Addr(load32(slot));
+        Addr s = Addr(M.ld32(slot));
         if (str::view(s) != t) {
           putOwned(slot, str::make(t));
-          s = Addr(load32(slot));
+          s = Addr(M.ld32(slot));
         }
         sp -= 4;
         PUT(0, s);
@@ -514,51 +618,51 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(PUSH) OP(SPUSH) {
         NEED(4);
-        PUT(0, load32(Addr(GET(0))));
+        PUT(0, M.ld32(Addr(GET(0))));
         NEXT(1);
       }
       OP(FPUSH) {
         NEED(4);
         ROOM(4);
-        double d = mem::load<double>(Addr(GET(0)));
+        double d = M.ld<double>(Addr(GET(0)));
         sp -= 4;
         wrf(S(0), d);
         NEXT(1);
       }
       OP(BYPUSH) {
         NEED(4);
-        PUT(0, mem::load<uint8_t>(Addr(GET(0))));
+        PUT(0, M.ld<uint8_t>(Addr(GET(0))));
         NEXT(1);
       }
       OP(WPUSH) {
         NEED(4);
-        PUT(0, mem::load<uint16_t>(Addr(GET(0))));
+        PUT(0, M.ld<uint16_t>(Addr(GET(0))));
         NEXT(1);
       }
       OP(PUSHLOC) {
         ROOM(4);
-        int32_t v = load32(localBase - uint32_t(ARG1));
+        int32_t v = M.ld32(localBase - uint32_t(ARG1));
         sp -= 4;
         PUT(0, v);
         NEXT(5);
       }
       OP(PUSHGLB) {
         ROOM(4);
-        int32_t v = load32(dataStart + uint32_t(ARG1));
+        int32_t v = M.ld32(dataStart + uint32_t(ARG1));
         sp -= 4;
         PUT(0, v);
         NEXT(5);
       }
       OP(PUSHARG) {
         ROOM(4);
-        int32_t v = load32(argBase - uint32_t(ARG1));
+        int32_t v = M.ld32(argBase - uint32_t(ARG1));
         sp -= 4;
         PUT(0, v);
         NEXT(5);
       }
       OP(PUSHREF) {
         ROOM(4);
-        int32_t v = load32(Addr(load32(argBase - uint32_t(ARG1))));
+        int32_t v = M.ld32(Addr(M.ld32(argBase - uint32_t(ARG1))));
         sp -= 4;
         PUT(0, v);
         NEXT(5);
@@ -566,8 +670,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(PSHCLR) {
         NEED(4);
         Addr a = Addr(GET(0));
-        int32_t v = load32(a);
-        store32(a, 0);
+        int32_t v = M.ld32(a);
+        M.st32(a, 0);
         PUT(0, v);
         NEXT(1);
       }
@@ -577,7 +681,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         uint64_t cells = (uint64_t(n) + 3) & ~uint64_t(3);
         Addr a = Addr(GET(0));
         if (uint64_t(sp + 4 - lo) < cells) throwStackOverflow();
-        const uint8_t* src = mem::bytes(a, n);
+        const uint8_t* src = M.bytes(a, n);
         sp = sp + 4 - uint32_t(cells);
         std::memmove(S(0), src, n);
         std::memset(S(n), 0, size_t(cells - n));
@@ -587,25 +691,25 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // ---- stores ----
       OP(POP) {
         NEED(8);
-        store32(Addr(GET(4)), GET(0));
+        M.st32(Addr(GET(4)), GET(0));
         sp += 8;
         NEXT(1);
       }
       OP(POPR) {
         NEED(8);
-        store32(Addr(GET(0)), GET(4));
+        M.st32(Addr(GET(0)), GET(4));
         sp += 8;
         NEXT(1);
       }
       OP(FPOP) {
         NEED(12);
-        std::memcpy(mem::bytes(Addr(GET(8)), 8), S(0), 8);
+        std::memcpy(M.bytes(Addr(GET(8)), 8), S(0), 8);
         sp += 12;
         NEXT(1);
       }
       OP(FPOPR) {
         NEED(12);
-        std::memcpy(mem::bytes(Addr(GET(0)), 8), S(4), 8);
+        std::memcpy(M.bytes(Addr(GET(0)), 8), S(4), 8);
         sp += 12;
         NEXT(1);
       }
@@ -623,13 +727,13 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(BYPOP) {
         NEED(8);
-        mem::store<uint8_t>(Addr(GET(4)), uint8_t(GET(0)));
+        M.st<uint8_t>(Addr(GET(4)), uint8_t(GET(0)));
         sp += 8;
         NEXT(1);
       }
       OP(WPOP) {
         NEED(8);
-        mem::store<uint16_t>(Addr(GET(4)), uint16_t(GET(0)));
+        M.st<uint16_t>(Addr(GET(4)), uint16_t(GET(0)));
         sp += 8;
         NEXT(1);
       }
@@ -640,7 +744,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         bool reversed = Op(*ip) == Op::APOPR;
         Addr a = Addr(reversed ? GET(0) : GET(uint32_t(cells)));
         const uint8_t* src = reversed ? S(4) : S(0);
-        std::memmove(mem::bytes(a, n), src, n);
+        std::memmove(M.bytes(a, n), src, n);
         sp += uint32_t(cells) + 4;
         NEXT(5);
       }
@@ -655,8 +759,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         // references are borrowed and may come from the slots overwritten.
         for (uint32_t i = 0; i < k; ++i) str::retain(Addr(GET(refs + 4 * i)));
         for (uint32_t i = 0; i < k; ++i) {
-          Addr old = Addr(load32(a + 4 * i));
-          store32(a + 4 * i, GET(refs + 4 * i));
+          Addr old = Addr(M.ld32(a + 4 * i));
+          M.st32(a + 4 * i, GET(refs + 4 * i));
           str::release(old);
         }
         sp += k * 4 + 4;
@@ -666,27 +770,27 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(8);
         Addr a = Addr(GET(4));
         uint32_t mask = uint32_t(ARG1), v = uint32_t(GET(0));
-        uint32_t old = uint32_t(load32(a));
-        store32(a, int32_t((old & ~mask) | (v & mask)));
+        uint32_t old = uint32_t(M.ld32(a));
+        M.st32(a, int32_t((old & ~mask) | (v & mask)));
         sp += 8;
         NEXT(5);
       }
       OP(SETC) {
         NEED(4);
-        store32(Addr(GET(0)), ARG1);
+        M.st32(Addr(GET(0)), ARG1);
         sp += 4;
         NEXT(5);
       }
       OP(FSETC) {
         NEED(4);
-        std::memcpy(mem::bytes(Addr(GET(0)), 8), ip + 1, 8);
+        std::memcpy(M.bytes(Addr(GET(0)), 8), ip + 1, 8);
         sp += 4;
         NEXT(9);
       }
       OP(CLEAR) {
         NEED(4);
         uint32_t n = uint32_t(ARG1);
-        std::memset(mem::bytes(Addr(GET(0)), n), 0, n);
+        std::memset(M.bytes(Addr(GET(0)), n), 0, n);
         sp += 4;
         NEXT(5);
       }
@@ -696,16 +800,16 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         Addr a = Addr(GET(0));
         checkSlots(a, k);
         for (uint32_t i = 0; i < k; ++i) {
-          Addr old = Addr(load32(a + 4 * i));
+          Addr old = Addr(M.ld32(a + 4 * i));
           if (!old) continue;
-          store32(a + 4 * i, 0);
+          M.st32(a + 4 * i, 0);
           str::release(old);
         }
         sp += 4;
         NEXT(5);
       }
       OP(SARGPOP) {
-        Addr s = Addr(load32(argBase - uint32_t(ARG2)));
+        Addr s = Addr(M.ld32(argBase - uint32_t(ARG2)));
         assignSlot(strBase + uint32_t(ARG1), s);
         NEXT(9);
       }
@@ -713,33 +817,33 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // ---- moves: source on top, destination below ----
       OP(MOVE) {
         NEED(8);
-        store32(Addr(GET(4)), load32(Addr(GET(0))));
+        M.st32(Addr(GET(4)), M.ld32(Addr(GET(0))));
         sp += 8;
         NEXT(1);
       }
       OP(FMOVE) {
         NEED(8);
-        mem::store<double>(Addr(GET(4)), mem::load<double>(Addr(GET(0))));
+        M.st<double>(Addr(GET(4)), M.ld<double>(Addr(GET(0))));
         sp += 8;
         NEXT(1);
       }
       OP(BYMOVE) {
         NEED(8);
-        mem::store<uint8_t>(Addr(GET(4)), mem::load<uint8_t>(Addr(GET(0))));
+        M.st<uint8_t>(Addr(GET(4)), M.ld<uint8_t>(Addr(GET(0))));
         sp += 8;
         NEXT(1);
       }
       OP(WMOVE) {
         NEED(8);
-        mem::store<uint16_t>(Addr(GET(4)), mem::load<uint16_t>(Addr(GET(0))));
+        M.st<uint16_t>(Addr(GET(4)), M.ld<uint16_t>(Addr(GET(0))));
         sp += 8;
         NEXT(1);
       }
       OP(AMOVE) {
         NEED(8);
         uint32_t n = uint32_t(ARG1);
-        const uint8_t* src = mem::bytes(Addr(GET(0)), n);
-        std::memmove(mem::bytes(Addr(GET(4)), n), src, n);
+        const uint8_t* src = M.bytes(Addr(GET(0)), n);
+        std::memmove(M.bytes(Addr(GET(4)), n), src, n);
         sp += 8;
         NEXT(5);
       }
@@ -749,7 +853,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         Addr src = Addr(GET(0)), dst = Addr(GET(4));
         checkSlots(src, k);
         checkSlots(dst, k);
-        for (uint32_t i = k; i-- > 0;) str::assignAt(dst + 4 * i, Addr(load32(src + 4 * i)));
+        for (uint32_t i = k; i-- > 0;) str::assignAt(dst + 4 * i, Addr(M.ld32(src + 4 * i)));
         sp += 8;
         NEXT(5);
       }
@@ -813,9 +917,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     NEED(8);                                     \
     int32_t b = GET(0);                          \
     int32_t a = GET(4);                          \
-    PUT(4, (expr) ? -1 : 0);                     \
-    sp += 4;                                     \
-    NEXT(1);                                     \
+    sp += 8;                                     \
+    COMPARED(expr);                              \
   }
       OP(NOT) {
         NEED(4);
@@ -837,8 +940,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(ADDC) {
         NEED(4);
-        PUT(0, uint32_t(GET(0)) + uint32_t(ARG1));
-        NEXT(5);
+        TOP_ADDRESS(uint32_t(GET(0)) + uint32_t(ARG1), 5);
       }
       OP(NEG) {
         NEED(4);
@@ -857,14 +959,14 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(VARINC) OP(VARDEC) {
         NEED(4);
         Addr a = Addr(GET(0));
-        store32(a, int32_t(uint32_t(load32(a)) + (Op(*ip) == Op::VARINC ? 1u : ~0u)));
+        M.st32(a, int32_t(uint32_t(M.ld32(a)) + (Op(*ip) == Op::VARINC ? 1u : ~0u)));
         sp += 4;
         NEXT(1);
       }
       OP(VARADDC) {
         NEED(4);
         Addr a = Addr(GET(0));
-        store32(a, int32_t(uint32_t(load32(a)) + uint32_t(ARG1)));
+        M.st32(a, int32_t(uint32_t(M.ld32(a)) + uint32_t(ARG1)));
         sp += 4;
         NEXT(5);
       }
@@ -872,8 +974,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(8);
         Addr a = Addr(GET(4));
         uint32_t v = uint32_t(GET(0));
-        uint32_t old = uint32_t(load32(a));
-        store32(a, int32_t(Op(*ip) == Op::VARADD ? old + v : old - v));
+        uint32_t old = uint32_t(M.ld32(a));
+        M.st32(a, int32_t(Op(*ip) == Op::VARADD ? old + v : old - v));
         sp += 8;
         NEXT(1);
       }
@@ -904,9 +1006,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     double y = rdf(S(0)), x = rdf(S(8));         \
     if (std::isunordered(x, y)) [[unlikely]]     \
       raiseFloatFault(FailureKind::Math);        \
-    sp += 12;                                    \
-    PUT(0, (expr) ? -1 : 0);                     \
-    NEXT(1);                                     \
+    sp += 16;                                    \
+    COMPARED(expr);                              \
   }
       OP(ITOF) {
         NEED(4);
@@ -967,10 +1068,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(SGETCH) {
         NEED(8);
         int32_t i = GET(0);
-        Addr s = Addr(load32(Addr(GET(4))));
+        Addr s = Addr(M.ld32(Addr(GET(4))));
         int32_t len = str::length(s);
         if (!s || i < 1 || i > len) throwRangeError();
-        PUT(4, mem::load<uint8_t>(s + uint32_t(i - 1)));
+        PUT(4, M.ld<uint8_t>(s + uint32_t(i - 1)));
         sp += 4;
         NEXT(1);
       }
@@ -980,16 +1081,16 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         int32_t i = GET(4);
         Addr a = Addr(GET(8));
         checkSlots(a, 1);
-        Addr s = Addr(load32(a));
+        Addr s = Addr(M.ld32(a));
         int32_t len = str::length(s);
         if (!s || i < 1 || i > len) throwRangeError();
         if (str::refCount(s) != 1) {  // shared (or never freed): the variable gets its own copy
           Addr copy = str::make(str::view(s));
-          store32(a, int32_t(copy));
+          M.st32(a, int32_t(copy));
           str::release(s);
           s = copy;
         }
-        mem::store<uint8_t>(s + uint32_t(i - 1), c);
+        M.st<uint8_t>(s + uint32_t(i - 1), c);
         sp += 12;
         NEXT(1);
       }
@@ -1014,24 +1115,24 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(8);
         int32_t i = GET(0), low = ARG1, high = ARG2;
         if (i < low || i > high) throwRangeError();
-        PUT(4, uint32_t(GET(4)) + (uint32_t(i) - uint32_t(low)) * uint32_t(ARG3));
+        const Addr element = uint32_t(GET(4)) + (uint32_t(i) - uint32_t(low)) * uint32_t(ARG3);
         sp += 4;
-        NEXT(13);
+        TOP_ADDRESS(element, 13);
       }
       OP(DYNARR) {
         NEED(12);
         int32_t i = GET(0), high = GET(4);
         if (i < 0 || i > high) throwRangeError();
-        PUT(8, uint32_t(GET(8)) + uint32_t(i) * uint32_t(ARG1));
+        const Addr element = uint32_t(GET(8)) + uint32_t(i) * uint32_t(ARG1);
         sp += 8;
-        NEXT(5);
+        TOP_ADDRESS(element, 5);
       }
 
       // ---- loops ----
       OP(FOR) {
         NEED(12);
         int32_t limit = GET(0), v = GET(4);
-        store32(Addr(GET(8)), v);
+        M.st32(Addr(GET(8)), v);
         int32_t d = int32_t(uint32_t(v) - uint32_t(limit));
         if (d == 0 || (d ^ ARG2) < 0) NEXT(9);
         JUMP_TO(ARG1);
@@ -1057,7 +1158,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         PUT(16, saveTop);
         PUT(12, uint32_t(ARG1) + 1);
         PUT(8, kTryMagic ^ sp);
-        PUT(4, cur - code);
+        PUT(4, ip - code);
         PUT(0, tryChain);
         tryChain = sp;
         NEXT(5);
@@ -1083,7 +1184,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(4);
         std::string_view s = str::view(Addr(GET(0)));
         sp += 4;
-        if (!inHandler || !s.empty()) vm.setError(s, s, int32_t(cur - code));
+        if (!inHandler || !s.empty()) vm.setError(s, s, int32_t(ip - code));
         raiseUserError(vm);
       }
       OP(RERAISE) {
@@ -1097,6 +1198,27 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         }
         NEXT(1);
       }
+
+    compared:
+      // ip is on the comparison, its operands are popped.
+      STEP(1);
+      if (FUSES(JUMPF)) {
+        if (!cond) JUMP_TO(ARG1);
+        else STEP(5);
+        DISPATCH();
+      }
+      if (FUSES(NOT)) {
+        STEP(1);
+        cond = !cond;
+        if (FUSES(JUMPF)) {
+          if (!cond) JUMP_TO(ARG1);
+          else STEP(5);
+          DISPATCH();
+        }
+      }
+      sp -= 4;
+      PUT(0, cond ? -1 : 0);
+      DISPATCH();
 
 #if KX_COMPUTED_GOTO
     op_INVALID:
@@ -1116,7 +1238,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {
-      const int32_t at = int32_t(uint32_t(cur - code));
+      const int32_t at = int32_t(uint32_t(ip - code));
+      resumeIp = ip;
       Failure failure = classifyFailure(std::current_exception());
       // The innermost TRY frame, if it is intact.
       Addr f = tryChain;
@@ -1157,6 +1280,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef ARG2
 #undef ARG3
 #undef JUMP_TO
+#undef STEP
+#undef COMPARED
+#undef TOP_ADDRESS
+#undef PUSH_ADDRESS
+#undef FUSES
 #undef BUDGET
 #undef DISPATCH
 #undef OP
