@@ -172,6 +172,12 @@ struct ScriptMemory {
   }
 };
 
+// One instruction of a budgeted run's allowance; false never (it throws).
+inline bool chargeBudget(uint64_t& budget) {
+  if (budget-- == 0) throw InstructionBudgetExhausted{};
+  return true;
+}
+
 template <bool Budgeted>
 int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget) {
   uint8_t* const B = mem::hostUnchecked(0);
@@ -243,10 +249,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     }                                                      \
   } while (0)
 // Common pairs run as one step when the second instruction follows the
-// first directly (never in budgeted runs, which count every instruction).
-// The second instruction's own checks run with ip on its opcode, so errors
-// and their addresses are those of running the two one after the other.
-#define FUSES(op) (!Budgeted && *ip == uint8_t(Op::op))
+// first directly.  The second instruction's own checks run with ip on its
+// opcode, so errors and their addresses are those of running the two one
+// after the other; a budgeted run is charged for it as for any instruction.
+#define FUSES(op) (*ip == uint8_t(Op::op) && (!Budgeted || chargeBudget(budget)))
 // An address just pushed (PUSHES) or left in the top cell (TOP) by the
 // instruction of length len; a following FPUSH or PUSH loads through it at
 // once.

@@ -1,8 +1,8 @@
 // Instruction pairs that the loop runs as one step (an address and the load
 // through it, a constant and the operation on it, a comparison and the
 // branch on it) behave exactly like the two instructions one after the
-// other: same results, same errors at the same addresses.  A budgeted run
-// executes every instruction on its own, so it serves as the reference.
+// other: same results, same errors at the same addresses, and a budgeted
+// run (the fuzz target's) counts both.
 #include "tests/unit/interp_harness.h"
 
 using namespace kx;
@@ -67,8 +67,8 @@ TEST(InterpPairs, PairsMatchTheInstructionsOneByOne) {
     SCOPED_TRACE(c.code);
     Machine m(c.code);
     Outcome fast = m.run();
-    Machine reference(c.code);
-    Outcome slow = runBudgeted(reference);
+    Machine budgeted(c.code);
+    Outcome slow = runBudgeted(budgeted);
     EXPECT_EQ(fast.ok, slow.ok);
     EXPECT_EQ(fast.result, slow.result);
     EXPECT_EQ(fast.message, slow.message);
@@ -96,10 +96,23 @@ TEST(InterpPairs, AJumpMayLandOnTheSecondInstructionOfAPair) {
 }
 
 TEST(InterpPairs, BudgetedRunsCountBothInstructionsOfAPair) {
-  // Four instructions: three do not reach the HALT.
-  Machine m("PUSHC 1\nPUSHC 2\nLT\nHALT 7");
-  EXPECT_THROW(executeWithBudget(*m.vm, 0, nullptr, 0, 3), InstructionBudgetExhausted);
-  EXPECT_EQ(executeWithBudget(*m.vm, 0, nullptr, 0, 4), 7);
+  // n instructions before the HALT: a budget of n stops short of it.
+  const struct {
+    const char* code;
+    uint64_t before;
+  } cases[] = {
+      {"PUSHC 1\nPUSHC 2\nLT\nHALT 7", 3},
+      {"PUSHC 1\nPUSHC 2\nLT\nJUMPF h\nh: HALT 7", 4},
+      {"PUSHC 1\nPUSHC 2\nLT\nNOT\nJUMPF h\nh: HALT 7", 5},
+      {"GLOBAL 0\nFPUSH\nHALT 7", 2},
+      {"PUSHC 1\nPUSHC 2\nADD\nHALT 7", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Machine m(c.code);
+    EXPECT_THROW(executeWithBudget(*m.vm, 0, nullptr, 0, c.before), InstructionBudgetExhausted);
+    EXPECT_EQ(executeWithBudget(*m.vm, 0, nullptr, 0, c.before + 1), 7);
+  }
 }
 
 }  // namespace
