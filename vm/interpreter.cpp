@@ -112,10 +112,12 @@ Addr oneCharString(uint8_t c) {
 
 // A non-finite result of x op y: NaN is an invalid operation, an infinity
 // from finite operands is an overflow (or a division by zero).  Arithmetic
-// on infinities that came from elsewhere is exact and passes.
-[[gnu::noinline]] void checkFloat(double x, double y, double r, bool division) {
+// on infinities that came from elsewhere is exact and passes.  Returns r,
+// so the caller's fast path keeps r in a register instead of saving it
+// around the call.
+[[gnu::noinline]] double checkFloat(double x, double y, double r, bool division) {
   if (std::isnan(r) || std::isnan(x) || std::isnan(y)) raiseFloatFault(FailureKind::Math);
-  if (std::isinf(x) || std::isinf(y)) return;
+  if (std::isinf(x) || std::isinf(y)) return r;
   raiseFloatFault(division && y == 0 ? FailureKind::ZeroDivide : FailureKind::Overflow);
 }
 
@@ -170,6 +172,12 @@ struct ScriptMemory {
   }
 };
 
+// One instruction of a budgeted run's allowance; false never (it throws).
+inline bool chargeBudget(uint64_t& budget) {
+  if (budget-- == 0) throw InstructionBudgetExhausted{};
+  return true;
+}
+
 template <bool Budgeted>
 int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget) {
   uint8_t* const B = mem::hostUnchecked(0);
@@ -210,6 +218,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   // start itself, or the failing instruction whose handler lies outside.
   const uint8_t* ip = code + uint32_t(start);
   const uint8_t* resumeIp = ip;
+  Addr fused = 0;     // an address on its way to a fused load
   bool cond = false;  // the result of a comparison on its way to the compared tail
 
 #define S(off) (B + sp + (off))
@@ -240,51 +249,30 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     }                                                      \
   } while (0)
 // Common pairs run as one step when the second instruction follows the
-// first directly (never in budgeted runs, which count every instruction).
-// The second instruction's own checks run with ip on its opcode, so errors
-// and their addresses are those of running the two one after the other.
-#define FUSES(op) (!Budgeted && *ip == uint8_t(Op::op))
+// first directly.  The second instruction's own checks run with ip on its
+// opcode, so errors and their addresses are those of running the two one
+// after the other; a budgeted run is charged for it as for any instruction.
+#define FUSES(op) (*ip == uint8_t(Op::op) && (!Budgeted || chargeBudget(budget)))
 // An address just pushed (PUSHES) or left in the top cell (TOP) by the
 // instruction of length len; a following FPUSH or PUSH loads through it at
 // once.
 #define PUSH_ADDRESS(value, len)                    \
   do {                                              \
     ROOM(4);                                        \
-    const Addr a_ = (value);                        \
+    fused = (value);                                \
     STEP(len);                                      \
-    if (FUSES(FPUSH)) {                             \
-      ROOM(8);                                      \
-      const double d_ = M.ld<double>(a_);           \
-      sp -= 8;                                      \
-      wrf(S(0), d_);                                \
-      NEXT(1);                                      \
-    }                                               \
-    if (FUSES(PUSH)) {                              \
-      const int32_t v_ = M.ld32(a_);                \
-      sp -= 4;                                      \
-      PUT(0, v_);                                   \
-      NEXT(1);                                      \
-    }                                               \
+    if (FUSES(FPUSH)) goto pushed_address_fpush;    \
     sp -= 4;                                        \
-    PUT(0, a_);                                     \
+    PUT(0, fused);                                  \
     DISPATCH();                                     \
   } while (0)
 #define TOP_ADDRESS(value, len)                     \
   do {                                              \
-    const Addr a_ = (value);                        \
+    fused = (value);                                \
     STEP(len);                                      \
-    if (FUSES(FPUSH)) {                             \
-      ROOM(4);                                      \
-      const double d_ = M.ld<double>(a_);           \
-      sp -= 4;                                      \
-      wrf(S(0), d_);                                \
-      NEXT(1);                                      \
-    }                                               \
-    if (FUSES(PUSH)) {                              \
-      PUT(0, M.ld32(a_));                           \
-      NEXT(1);                                      \
-    }                                               \
-    PUT(0, a_);                                     \
+    if (FUSES(PUSH)) goto top_address_push;         \
+    if (FUSES(FPUSH)) goto top_address_fpush;       \
+    PUT(0, fused);                                  \
     DISPATCH();                                     \
   } while (0)
 // A comparison whose operands are popped: its result (cond) goes to a
@@ -416,7 +404,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         sp += 4;
         if (v)
           JUMP_TO(ARG1);
-        else ip += 5;
+        else STEP(5);
         CONTINUE();
       }
       OP(JUMPF) {
@@ -425,7 +413,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         sp += 4;
         if (!v)
           JUMP_TO(ARG1);
-        else ip += 5;
+        else STEP(5);
         CONTINUE();
       }
       OP(JUMPREL) {
@@ -438,7 +426,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         sp += 4;
         if (v)
           JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
-        else ip += 5;
+        else STEP(5);
         CONTINUE();
       }
       OP(JUMPFREL) {
@@ -447,7 +435,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         sp += 4;
         if (!v)
           JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
-        else ip += 5;
+        else STEP(5);
         CONTINUE();
       }
       OP(CALL) {
@@ -995,7 +983,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     double y = rdf(S(0)), x = rdf(S(8));         \
     double r = (expr);                           \
     if (!std::isfinite(r)) [[unlikely]]          \
-      checkFloat(x, y, r, division);             \
+      r = checkFloat(x, y, r, division);         \
     sp += 8;                                     \
     wrf(S(0), r);                                \
     NEXT(1);                                     \
@@ -1198,6 +1186,27 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         }
         NEXT(1);
       }
+
+    pushed_address_fpush:
+      // ip is on the FPUSH; the address was not pushed.
+      ROOM(8);
+      {
+        const double d = M.ld<double>(fused);
+        sp -= 8;
+        wrf(S(0), d);
+      }
+      NEXT(1);
+    top_address_push:
+      PUT(0, M.ld32(fused));
+      NEXT(1);
+    top_address_fpush:
+      ROOM(4);
+      {
+        const double d = M.ld<double>(fused);
+        sp -= 4;
+        wrf(S(0), d);
+      }
+      NEXT(1);
 
     compared:
       // ip is on the comparison, its operands are popped.
