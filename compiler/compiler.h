@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/diagnostics.h"
@@ -133,7 +134,10 @@ class TKXCompiler : public ParserSemantics {
   void AddFixup(TKXIdentifier& id, int32_t offset) {
     id.Fixups.push_back(offset);
     if (offset > maxFixup_) maxFixup_ = offset;
+    noteFixupHolder(id);
   }
+  void noteFixupHolder(TKXIdentifier& id);
+  void shiftFixups(int32_t offset, int32_t length);
   void ResolveFixups(TKXIdentifier& id);
   void PushMarker(TKXIdentifier& id) { id.Fixups.push_back(0); }
   int32_t Label();  // Here as a jump target: no fusion reaches across it
@@ -249,6 +253,23 @@ class TKXCompiler : public ParserSemantics {
   // need not look through the tables (code of modules and of a cached
   // StdLib counts as fixups up to its end).
   int32_t maxFixup_ = 0;
+  // The identifiers of the three tables that may hold fixups, so that an
+  // insertion walks those instead of every identifier.  An entry counts
+  // only while its table keeps the generation it was noted under (locals
+  // are freed at the end of each procedure).  Fixups that arrive other than
+  // through AddFixup (a loaded StdLib, a used module's compiler sharing the
+  // globals) set fixupHoldersStale_, and the next insertion rebuilds the
+  // list from the tables.
+  struct FixupHolder {
+    TKXIdentifiers* table;
+    uint64_t generation;
+  };
+  std::unordered_map<TKXIdentifier*, FixupHolder> fixupHolders_;
+  bool fixupHoldersStale_ = true;
+  // The predeclared jump labels, found once per generation of the globals
+  // (every loop and case statement asks for them).
+  std::array<TKXIdentifier*, 4> labels_{};
+  uint64_t labelsGeneration_ = ~uint64_t(0);
   uint8_t expected_ = btInteger;  // expected base type of context-typed constructs
   bool expectedTArray_ = false;
 

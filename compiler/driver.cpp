@@ -141,6 +141,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   ringIndex_ = ringCount_ = 0;
   barrier_ = 0;
   maxFixup_ = vm_ ? vm_->CodeSize : 0;
+  fixupHoldersStale_ = true;
   allocAt_ = sallocAt_ = -1;
   className_.clear();
   constructs_.clear();
@@ -284,6 +285,7 @@ void TKXCompiler::compileUsedModules() {
     if (TKXIdentifier* id = scopes_->Lookup(m.name); id && id->Kind == ikModule) scopes_->Publish(*id);
   }
   maxFixup_ = std::max(maxFixup_, Here());  // the modules' own fixups lie in their code
+  fixupHoldersStale_ = true;  // their compilers added fixups to the shared globals
 }
 
 
@@ -323,6 +325,7 @@ bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
   if (!cache.Data.empty()) std::memcpy(data_->data(), cache.Data.data(), cache.Data.size());
   vm_->DataSize = cache.DataSize;
   maxFixup_ = std::max(maxFixup_, vm_->CodeSize);
+  fixupHoldersStale_ = true;  // the loaded globals carry pending fixups
   return true;
 }
 

@@ -93,6 +93,43 @@ bool TKXCompiler::tryFuse(int32_t offset, Op op, int32_t a) {
   return false;
 }
 
+void TKXCompiler::noteFixupHolder(TKXIdentifier& id) {
+  if (fixupHoldersStale_) return;  // the rebuild will find it
+  if (auto it = fixupHolders_.find(&id);
+      it != fixupHolders_.end() && it->second.generation == it->second.table->Generation())
+    return;  // noted already, and still the same identifier
+  for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
+    if (table->FindItem(id.Name) == &id) {
+      fixupHolders_[&id] = {table, table->Generation()};
+      return;
+    }
+  fixupHoldersStale_ = true;  // not one of our tables' own: look at everything
+}
+
+// Moves every pending fixup at or behind offset by length bytes.
+void TKXCompiler::shiftFixups(int32_t offset, int32_t length) {
+  if (fixupHoldersStale_) {
+    fixupHolders_.clear();
+    for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
+      for (int32_t i = 0; i < table->Count(); ++i) {
+        TKXIdentifier& id = table->Item(i);
+        if (!id.Fixups.empty()) fixupHolders_[&id] = {table, table->Generation()};
+      }
+    fixupHoldersStale_ = false;
+  }
+  for (auto it = fixupHolders_.begin(); it != fixupHolders_.end();) {
+    TKXIdentifier* id = it->first;
+    // The generation first: an identifier of a replaced table is gone.
+    if (it->second.generation != it->second.table->Generation() || id->Fixups.empty()) {
+      it = fixupHolders_.erase(it);
+      continue;
+    }
+    for (int32_t& f : id->Fixups)
+      if (f != 0 && f >= offset) f += length;
+    ++it;
+  }
+}
+
 int32_t TKXCompiler::insert(int32_t offset, Op op, const uint8_t* operands, int32_t operandBytes) {
   if (opt(kOptStopAtAddress) && offset >= stopAddress_) hard(msg::StopMark);
   const int32_t length = 1 + operandBytes;
@@ -106,10 +143,7 @@ int32_t TKXCompiler::insert(int32_t offset, Op op, const uint8_t* operands, int3
   vm_->CodeSize += length;
   if (inserted) {
     if (offset <= maxFixup_) {
-      for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
-        for (int32_t i = 0; i < table->Count(); ++i)
-          for (int32_t& f : table->Item(i).Fixups)
-            if (f != 0 && f >= offset) f += length;
+      shiftFixups(offset, length);
       maxFixup_ += length;
     }
     for (int i = 0; i < ringCount_; ++i)

@@ -67,7 +67,17 @@ bool compareResult(int op, int cmp) {
 }
 }  // namespace
 
-TKXIdentifier& TKXCompiler::label(std::string_view name) { return *scopes_->Globals->FindItem(name); }
+TKXIdentifier& TKXCompiler::label(std::string_view name) {
+  static constexpr std::string_view kLabels[] = {kLabelBreak, kLabelContinue, kLabelEndCase, kLabelCase};
+  TKXIdentifiers& globals = *scopes_->Globals;
+  if (labelsGeneration_ != globals.Generation()) {
+    for (size_t i = 0; i < labels_.size(); ++i) labels_[i] = globals.FindItem(kLabels[i]);
+    labelsGeneration_ = globals.Generation();
+  }
+  for (size_t i = 0; i < labels_.size(); ++i)
+    if (name == kLabels[i] && labels_[i]) return *labels_[i];
+  return *globals.FindItem(name);
+}
 
 bool TKXCompiler::convertible(const TValueDesc& from, uint8_t to) const {
   if (from.BaseType == to) return true;

@@ -115,6 +115,35 @@ bool TKXIdentifiers::Find(std::string_view name, int32_t& index) const {
   return lo < items_.size() && compareNames(items_[lo]->Name, name) == 0;
 }
 
+size_t TKXIdentifiers::NameHash::operator()(std::string_view name) const noexcept {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  for (unsigned char c : name) {
+    if (c >= 'A' && c <= 'Z') c += 32;
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return size_t(h);
+}
+
+bool TKXIdentifiers::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return sameName(a, b);
+}
+
+void TKXIdentifiers::reindex() {
+  index_.clear();
+  index_.reserve(items_.size());
+  // emplace keeps an existing entry: the first of equal names stays.
+  for (auto& item : items_) index_.emplace(item->Name, item.get());
+}
+
+void TKXIdentifiers::insertAt(int32_t index, std::unique_ptr<TKXIdentifier> identifier) {
+  TKXIdentifier* item = identifier.get();
+  if (items_.size() == items_.capacity()) Grow();
+  items_.insert(items_.begin() + index, std::move(identifier));
+  // The key views the name of the indexed identifier: replace it together.
+  index_.erase(item->Name);
+  index_.emplace(item->Name, item);
+}
+
 void TKXIdentifiers::Grow() {
   size_t cap = items_.capacity();
   size_t delta = cap > 64 ? cap / 4 : cap > 8 ? 16 : 4;
@@ -127,16 +156,17 @@ int32_t TKXIdentifiers::Add(std::string_view name) {
   if (index < 0) return -1;
   auto identifier = std::make_unique<TKXIdentifier>();
   identifier->Name = name;
-  if (items_.size() == items_.capacity()) Grow();
-  items_.insert(items_.begin() + index, std::move(identifier));
+  insertAt(index, std::move(identifier));
   return index;
 }
 
 int32_t TKXIdentifiers::AddCopy(const TKXIdentifier& identifier) {
   auto copy = std::make_unique<TKXIdentifier>(identifier);
   InternTexts(*copy, strings_);
-  int32_t index = Add(copy->Name);
-  if (index >= 0) items_[size_t(index)] = std::move(copy);
+  int32_t index;
+  if (Find(copy->Name, index) && !AllowDuplicates) return -1;
+  if (index < 0) return -1;
+  insertAt(index, std::move(copy));
   return index;
 }
 
@@ -151,16 +181,20 @@ const TKXIdentifier& TKXIdentifiers::Item(int32_t index) const {
 }
 
 TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) {
-  int32_t index;
-  return Find(name, index) ? items_[size_t(index)].get() : nullptr;
+  if (name.empty()) return nullptr;  // as Find: never a match
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 const TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) const {
-  int32_t index;
-  return Find(name, index) ? items_[size_t(index)].get() : nullptr;
+  if (name.empty()) return nullptr;  // as Find: never a match
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 void TKXIdentifiers::Clear() noexcept {
+  ++generation_;
+  index_.clear();
   items_.clear();
   items_.shrink_to_fit();
   strings_.Clear();
@@ -179,6 +213,8 @@ void TKXIdentifiers::Assign(const TKXIdentifiers& other) {
   }
   // Texts of the old items may live in strings_: drop the items first.
   items_ = std::move(items);
+  ++generation_;
+  reindex();
   strings_.Clear();
   for (auto& item : items_) InternTexts(*item, strings_);
   AllowDuplicates = other.AllowDuplicates;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/types.h"
@@ -121,7 +122,9 @@ inline constexpr uint32_t kMaxStreamFixups = 1u << 20;       // fixups of one id
 
 // A table of identifiers sorted by name, ignoring ASCII case.  Each
 // identifier is allocated on its own, so references to it stay valid while
-// other names are added; Clear, Assign and LoadFromStream end them.
+// other names are added; Clear, Assign and LoadFromStream end them.  A hash
+// index beside the sorted array answers FindItem without a binary search;
+// names must not change once added.
 class TKXIdentifiers {
  public:
   explicit TKXIdentifiers(bool allowDuplicates = false) : AllowDuplicates(allowDuplicates) {}
@@ -155,6 +158,9 @@ class TKXIdentifiers {
 
   // Frees all identifiers and the interned texts.
   void Clear() noexcept;
+  // Changes whenever Clear, Assign or LoadFromStream replace the
+  // identifiers: references taken under another generation are gone.
+  uint64_t Generation() const noexcept { return generation_; }
   // Makes this table a deep copy of other (AllowDuplicates included), with
   // every text interned into this table's own pool.
   void Assign(const TKXIdentifiers& other);
@@ -173,9 +179,25 @@ class TKXIdentifiers {
   void LoadFromStream(std::istream& in);
 
  private:
+  // ASCII case-insensitive hash and equality, matching compareNames.
+  struct NameHash {
+    size_t operator()(std::string_view name) const noexcept;
+  };
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+
   void Grow();
+  // Puts identifier at index of the sorted array and makes it the indexed
+  // one of its name (it is the first of equal names there).
+  void insertAt(int32_t index, std::unique_ptr<TKXIdentifier> identifier);
+  void reindex();
   std::vector<std::unique_ptr<TKXIdentifier>> items_;
+  // Name (a view of the identifier's own Name) -> the first identifier of
+  // that name in items_.
+  std::unordered_map<std::string_view, TKXIdentifier*, NameHash, NameEqual> index_;
   TKXTextPool strings_;
+  uint64_t generation_ = 0;
 };
 
 // Re-points every text reference of the identifier's descriptors into pool

@@ -335,6 +335,8 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   // Type names resolve to the declared spelling of the type's identifier
   // when the table holds one; re-intern everything into the table's pool.
   items_ = std::move(items);
+  ++generation_;
+  reindex();
   strings_.Clear();
   AllowDuplicates = allowDuplicates;
   for (auto& item : items_) {

@@ -227,6 +227,70 @@ TEST(IdentifierTable, DuplicatesGoBeforeTheirEqualsAndFindGivesTheFirst) {
   EXPECT_EQ(t.Add(""), -1);
 }
 
+// FindItem answers from a hash index; it must name the same identifier as
+// the binary search (the first of equal names) whatever changed the table.
+static void ExpectIndexAgrees(const TKXIdentifiers& t, const std::vector<std::string>& probes) {
+  for (const std::string& name : probes) {
+    int32_t index;
+    bool found = t.Find(name, index);
+    const TKXIdentifier* item = t.FindItem(name);
+    if (found) {
+      EXPECT_EQ(item, &t.Item(index)) << name;
+    } else {
+      EXPECT_EQ(item, nullptr) << name;
+    }
+  }
+}
+
+TEST(IdentifierTable, FindItemAgreesWithTheSortedOrderAfterEveryChange) {
+  const std::vector<std::string> probes = {"x", "X", "y", "Y", "xy", "z", "", "@break", "@Break", "a.B", "A.b"};
+  TKXIdentifiers twins(true);
+  for (const char* name : {"x", "y", "X", "a.b", "x", "A.B"}) {
+    twins.Add(name);
+    ExpectIndexAgrees(twins, probes);
+  }
+  TKXIdentifier copy;
+  copy.Name = "Y";
+  copy.Line = 7;
+  ASSERT_GE(twins.AddCopy(copy), 0);
+  EXPECT_EQ(twins.FindItem("y")->Line, 7);  // the copy went before its equal
+  ExpectIndexAgrees(twins, probes);
+
+  TKXIdentifiers assigned;
+  assigned.Add("z");
+  assigned.Assign(twins);
+  EXPECT_EQ(assigned.FindItem("z"), nullptr);
+  EXPECT_EQ(assigned.FindItem("y")->Line, 7);
+  ExpectIndexAgrees(assigned, probes);
+
+  std::ostringstream out;
+  twins.SaveToStream(out);
+  TKXIdentifiers loaded;
+  loaded.Add("z");
+  std::istringstream in(out.str());
+  loaded.LoadFromStream(in);
+  EXPECT_EQ(loaded.FindItem("z"), nullptr);
+  EXPECT_EQ(loaded.FindItem("Y")->Line, 7);
+  ExpectIndexAgrees(loaded, probes);
+  // A failed load keeps the table and its index.
+  std::istringstream cut(out.str().substr(0, out.str().size() / 2));
+  EXPECT_THROW(loaded.LoadFromStream(cut), EKXError);
+  ExpectIndexAgrees(loaded, probes);
+
+  loaded.Clear();
+  ExpectIndexAgrees(loaded, probes);
+  loaded.Add("x");
+  EXPECT_EQ(loaded.FindItem("X"), &loaded.Item(0));
+
+  TKXIdentifiers single;
+  single.Add("x");
+  EXPECT_EQ(single.AddCopy(copy), 1);
+  copy.Name = "x";
+  EXPECT_EQ(single.AddCopy(copy), -1);  // twins refused: the first stays indexed
+  EXPECT_EQ(single.FindItem("X"), &single.Item(0));
+  ExpectIndexAgrees(single, probes);
+}
+
 TEST(IdentifierTable, GrowsByFourThenSixteenThenAQuarter) {
   TKXIdentifiers t;
   std::vector<int32_t> capacities;
