@@ -72,7 +72,12 @@ std::string DeclarationText(const TKXIdentifier& id) {
     case ikType: {
       std::string text = "type " + id.Name + " = " + BaseText(d);
       if (d.BaseType == btObject && d.DimCount == 0 && !id.Owner.empty()) text += "(" + id.Owner + ")";
-      if (d.IsRecordLike() && d.DimCount == 0) text += " " + FieldText(id) + "end";
+      if (d.IsRecordLike() && d.DimCount == 0) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on the chained form.
+        text += ' ';
+        text += FieldText(id);
+        text += "end";
+      }
       return text;
     }
     case ikProcType:

@@ -229,7 +229,7 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   const A::Action a = A::Action(op);
 
   // Kind of operation.
-  enum { kInt, kReal, kBool, kStr, kPtr } kind;
+  enum { kInt, kReal, kBool, kStr, kPtr } kind = kInt;
   if (isOrdinalInt(L) && isOrdinalInt(R) && a != OpDivide) kind = kInt;
   else if ((L == btReal || isNumeric(L)) && (R == btReal || isNumeric(R))) kind = kReal;
   else if (L == btBoolean && R == btBoolean) kind = kBool;
