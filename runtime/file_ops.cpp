@@ -15,6 +15,7 @@
 #include <string>
 
 #include "runtime/adapter.h"
+#include "runtime/datetimefuncs.h"
 #include "runtime/exports.h"
 #include "runtime/files.h"
 #include "vm/replace_file.h"
@@ -40,37 +41,14 @@ class Fd {
   int fd_;
 };
 
-// ---- Local time and TDateTime -------------------------------------------
-// Days between 1899-12-30 and a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;  // 25569: 1899-12-30 to 1970-01-01
-}
-
-void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z -= 25569;
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = int(doy - (153 * mp + 2) / 5 + 1);
-  m = int(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
 }  // namespace
 
+// ---- Local time and TDateTime (the calendar arithmetic is the date library's)
 double unixTimeToDateTime(int64_t seconds, int32_t nanoseconds) {
   time_t t = time_t(seconds);
   struct tm lt {};
   if (!localtime_r(&t, &lt)) return 0;
-  double day = double(daysFromCivil(lt.tm_year + 1900LL, lt.tm_mon + 1, lt.tm_mday));
+  double day = double(rt::date::daysFromCivil(lt.tm_year + 1900LL, lt.tm_mon + 1, lt.tm_mday));
   double frac = ((lt.tm_hour * 60.0 + lt.tm_min) * 60.0 + lt.tm_sec + nanoseconds / 1e9) / 86400.0;
   return day >= 0 ? day + frac : day - frac;  // before 1899-12-30 the fraction still counts forward
 }
@@ -79,9 +57,8 @@ bool dateTimeToUnixTime(double date, int64_t& seconds, int32_t& nanoseconds) {
   if (!std::isfinite(date) || date < -693593.0 || date > 2958466.0) return false;  // years 1..9999
   double whole = std::trunc(date);
   double frac = std::fabs(date - whole);
-  int64_t y;
-  int m, d;
-  civilFromDays(int64_t(whole), y, m, d);
+  int32_t y, m, d;
+  rt::date::civilFromDays(int64_t(whole), y, m, d);
   double secs = std::round(frac * 86400.0 * 1000.0) / 1000.0;
   int64_t s = int64_t(secs);
   struct tm lt {};
