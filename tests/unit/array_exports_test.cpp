@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native_harness.h"
+#include "tests/unit/export_calls.h"
 #include "runtime/exports.h"
 #include "vm/heap.h"
 
@@ -66,24 +67,12 @@ class StringArray {
   std::unique_ptr<Array<Addr>> arr_;
 };
 
-class ArrayExports : public ::testing::Test {
+class ArrayExports : public test::ExportCalls {
  protected:
-  void SetUp() override { runtime::registerExports(); }
-
-  std::string errorOf(std::string_view name) {
-    try {
-      h.call(name);
-    } catch (const Exception& e) {
-      return std::string(e.className()) + ":" + e.message();
-    }
-    return "";
-  }
   void sort(const TArray& a) {
     h.pushRecord(a);
     h.call("SortArray");
   }
-
-  NativeHarness h;
 };
 
 const char* const kRange = "ERangeError:Index is out of array range";
