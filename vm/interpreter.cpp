@@ -31,11 +31,10 @@
 #include "vm/run_errors.h"
 #include "vm/run_state.h"
 #include "vm/strings.h"
+#include "vm/threaded_code.h"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define KX_COMPUTED_GOTO 1
-#else
-#define KX_COMPUTED_GOTO 0
+#if !defined(__GNUC__) && !defined(__clang__)
+#error "the interpreter loop needs computed goto (GCC or clang)"
 #endif
 
 namespace kx {
@@ -189,7 +188,6 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   const uint32_t fetchLimit = mem::valid(vm.Memory, size_t(codeSize) + 12) ? codeSize
                               : codeSize > 12                              ? codeSize - 12
                                                                            : 0;
-  const uint8_t* const codeEnd = code + fetchLimit;
   const Addr dataStart = vm.Memory + codeSize;
   const Addr stringArea = vm.Strings;
 
@@ -197,6 +195,40 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   const Addr lo = initialSp - rs.valueLo > kValueStackBytes ? initialSp - kValueStackBytes : rs.valueLo;
   const Addr strLo = rs.strLo, strHi = rs.strHi;
   const Addr saveLo = rs.saveLo, saveHi = rs.saveHi;
+
+#define I1 &&op_INVALID
+#define I4 I1, I1, I1, I1
+#define I16 I4, I4, I4, I4
+#define I64 I16, I16, I16, I16
+  static const void* const kLabels[256] = {
+#define KX_OP_LABEL(n, name, kind) &&op_##name,
+      KX_OPCODES(KX_OP_LABEL)
+#undef KX_OP_LABEL
+      I64, I64, I1, I1, I1};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == 256);
+#undef I1
+#undef I4
+#undef I16
+#undef I64
+  static const void* const kFused[kFusionCount] = {
+#define KX_FUSION_LABEL(name, ...) &&fuse_##name,
+      KX_FUSIONS(KX_FUSION_LABEL)
+#undef KX_FUSION_LABEL
+  };
+  const HandlerTable handlerTable{kLabels, &&fell_off, kFused};
+  // A budgeted run (tests, fuzzing) decodes afresh: its code changes from
+  // run to run.
+  const std::shared_ptr<const ThreadedCode> threaded =
+      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, true)
+               : threadedFor(code, codeSize, fetchLimit, handlerTable);
+  const CodeCell* const cells = threaded->cells.get();
+  if (uint32_t(start) >= fetchLimit) {
+    // The start itself lies outside the code.
+    const int32_t at = start;
+    const char* kind = failureMessage(FailureKind::AccessViolation);
+    vm.setError(kind, kind, at);
+    throw EKXVMError(runtimeErrorText(kind, at), at);
+  }
 
   Addr sp = initialSp;
   Addr argBase = 0, localBase = initialSp;
@@ -212,12 +244,12 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     TKXVM::ErrorRecord error;
   };
   std::vector<ActiveHandler> handlers;
-  // ip stays on the opcode of the instruction being executed until the
+  // ip stays on the cell of the instruction being executed until the
   // instruction is done, so a failure finds its address there.  resumeIp is
-  // the instruction to blame when execution resumes outside the code: the
-  // start itself, or the failing instruction whose handler lies outside.
-  const uint8_t* ip = code + uint32_t(start);
-  const uint8_t* resumeIp = ip;
+  // the instruction to blame when a handler lies outside the code.
+  const CodeCell* ip = cells + uint32_t(start);
+  const CodeCell* resumeIp = ip;
+  bool leftCode = false;  // a TRY frame's handler lies outside the code
   Addr fused = 0;     // an address on its way to a fused load
   bool cond = false;  // the result of a comparison on its way to the compared tail
 
@@ -228,31 +260,26 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   if (uint64_t(hi - sp) < uint64_t(n)) [[unlikely]] throwStackUnderflow()
 #define ROOM(n) \
   if (uint64_t(sp - lo) < uint64_t(n)) [[unlikely]] throwStackOverflow()
-#define ARG1 rd32(ip + 1)
-#define ARG2 rd32(ip + 5)
-#define ARG3 rd32(ip + 9)
+#define ARG1 (ip->a)
+#define ARG2 (ip->b)
+#define ARG3 (ip->c)
+#define OFFSET() uint32_t(ip - cells)
 // Jumps check their target, so a jump out of the code fails at the jump.
 #define JUMP_TO(offset)                                    \
   do {                                                     \
     const uint32_t target_ = uint32_t(offset);             \
     if (target_ >= fetchLimit) [[unlikely]]                \
       throwAccessViolation();                              \
-    ip = code + target_;                                   \
+    ip = cells + target_;                                  \
   } while (0)
-// Falling off the end of the code is blamed on the last instruction.
-#define STEP(len)                                          \
-  do {                                                     \
-    ip += (len);                                           \
-    if (ip >= codeEnd) [[unlikely]] {                      \
-      ip -= (len);                                         \
-      goto bad_ip;                                         \
-    }                                                      \
-  } while (0)
+// Stepping off the end of the code lands on a tail cell, whose handler
+// blames the instruction that stepped.
+#define STEP(len) (ip += (len))
 // Common pairs run as one step when the second instruction follows the
 // first directly.  The second instruction's own checks run with ip on its
 // opcode, so errors and their addresses are those of running the two one
 // after the other; a budgeted run is charged for it as for any instruction.
-#define FUSES(op) (*ip == uint8_t(Op::op) && (!Budgeted || chargeBudget(budget)))
+#define FUSES(opcode) (ip->op == uint8_t(Op::opcode) && (!Budgeted || chargeBudget(budget)))
 // An address just pushed (PUSHES) or left in the top cell (TOP) by the
 // instruction of length len; a following FPUSH or PUSH loads through it at
 // once.
@@ -287,57 +314,28 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     if (budget-- == 0) throw InstructionBudgetExhausted{};         \
   }
 
-#if KX_COMPUTED_GOTO
-#define I1 &&op_INVALID
-#define I4 I1, I1, I1, I1
-#define I16 I4, I4, I4, I4
-#define I64 I16, I16, I16, I16
-  static const void* const kLabels[256] = {
-#define KX_OP_LABEL(n, name, kind) &&op_##name,
-      KX_OPCODES(KX_OP_LABEL)
-#undef KX_OP_LABEL
-      I64, I64, I1, I1, I1};
-  static_assert(sizeof kLabels / sizeof kLabels[0] == 256);
-#undef I1
-#undef I4
-#undef I16
-#undef I64
 #define DISPATCH()                             \
   do {                                         \
     BUDGET()                                   \
-    goto* kLabels[*ip];                        \
+    goto* ip->handler;                         \
   } while (0)
 #define OP(name) op_##name:
+#define FUSED(name) fuse_##name:
 #define NEXT(len)  \
   do {             \
     STEP(len);     \
     DISPATCH();    \
   } while (0)
 #define CONTINUE() DISPATCH()
-#else
-#define DISPATCH() goto dispatch
-#define OP(name) case uint8_t(Op::name):
-#define NEXT(len)  \
-  do {             \
-    STEP(len);     \
-    goto dispatch; \
-  } while (0)
-#define CONTINUE() goto dispatch
-#endif
 
   for (;;) {
     try {
-      if (ip >= codeEnd) [[unlikely]] {
+      if (leftCode) [[unlikely]] {
+        leftCode = false;
         ip = resumeIp;
         goto bad_ip;
       }
-#if KX_COMPUTED_GOTO
       DISPATCH();
-#else
-    dispatch:
-      BUDGET()
-      switch (*ip) {
-#endif
 
       // ---- run control and stack space ----
       OP(HALT) { return int64_t(ARG1); }
@@ -417,7 +415,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         CONTINUE();
       }
       OP(JUMPREL) {
-        JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
+        JUMP_TO(OFFSET() + uint32_t(ARG1));
         CONTINUE();
       }
       OP(JUMPTREL) {
@@ -425,7 +423,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         int32_t v = GET(0);
         sp += 4;
         if (v)
-          JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
+          JUMP_TO(OFFSET() + uint32_t(ARG1));
         else STEP(5);
         CONTINUE();
       }
@@ -434,21 +432,21 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         int32_t v = GET(0);
         sp += 4;
         if (!v)
-          JUMP_TO(uint32_t(ip - code) + uint32_t(ARG1));
+          JUMP_TO(OFFSET() + uint32_t(ARG1));
         else STEP(5);
         CONTINUE();
       }
       OP(CALL) {
         ROOM(4);
         sp -= 4;
-        PUT(0, (ip + 5) - code);
+        PUT(0, OFFSET() + 5);
         JUMP_TO(ARG1);
         CONTINUE();
       }
       OP(CALLADR) {
         NEED(4);
         int32_t t = GET(0);
-        PUT(0, (ip + 1) - code);
+        PUT(0, OFFSET() + 1);
         JUMP_TO(t);
         CONTINUE();
       }
@@ -506,7 +504,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NativeResult r = entry.fn(call, entry.data);
         if (call.sp < lo || call.sp > hi) throwAccessViolation();
         sp = call.sp;
-        switch (Op(*ip)) {
+        switch (Op(ip->op)) {
           case Op::FUNC:
             ROOM(4);
             sp -= 4;
@@ -578,7 +576,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(FPUSHC) {
         ROOM(8);
         sp -= 8;
-        std::memcpy(S(0), ip + 1, 8);
+        std::memcpy(S(0), &ip->a, 8);
         NEXT(9);
       }
       OP(PUSHCFL) {
@@ -589,9 +587,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(SPUSHC) {
         int32_t len = ARG2;
-        if (len < 0 || uint64_t(ip - code) + 10 + uint64_t(len) > codeSize) throwInvalidInstruction();
+        if (len < 0 || uint64_t(OFFSET()) + 10 + uint64_t(len) > codeSize) throwInvalidInstruction();
         ROOM(4);
-        const char* text = reinterpret_cast<const char*>(ip + 9);
+        const char* text = reinterpret_cast<const char*>(code + OFFSET() + 9);
         std::string_view t(text, strnlen(text, size_t(len)));
         Addr slot = strBase + uint32_t(ARG1);
         checkSlots(slot, 1);
@@ -729,7 +727,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         uint32_t n = uint32_t(ARG1);
         uint64_t cells = (uint64_t(n) + 3) & ~uint64_t(3);
         NEED(cells + 4);
-        bool reversed = Op(*ip) == Op::APOPR;
+        bool reversed = Op(ip->op) == Op::APOPR;
         Addr a = Addr(reversed ? GET(0) : GET(uint32_t(cells)));
         const uint8_t* src = reversed ? S(4) : S(0);
         std::memmove(M.bytes(a, n), src, n);
@@ -739,7 +737,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(ASPOP) OP(ASPOPR) {
         uint32_t k = uint32_t(ARG1) >> 2;
         NEED(uint64_t(k) * 4 + 4);
-        bool reversed = Op(*ip) == Op::ASPOPR;
+        bool reversed = Op(ip->op) == Op::ASPOPR;
         Addr a = Addr(reversed ? GET(0) : GET(k * 4));
         uint32_t refs = reversed ? 4 : 0;
         checkSlots(a, k);
@@ -771,7 +769,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       OP(FSETC) {
         NEED(4);
-        std::memcpy(M.bytes(Addr(GET(0)), 8), ip + 1, 8);
+        std::memcpy(M.bytes(Addr(GET(0)), 8), &ip->a, 8);
         sp += 4;
         NEXT(9);
       }
@@ -940,14 +938,14 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         int32_t b = GET(0), a = GET(4);
         if (b == 0) raiseDivByZero();
         if (b == -1 && a == INT32_MIN) raiseIntOverflow();
-        PUT(4, Op(*ip) == Op::DIV ? a / b : a % b);
+        PUT(4, Op(ip->op) == Op::DIV ? a / b : a % b);
         sp += 4;
         NEXT(1);
       }
       OP(VARINC) OP(VARDEC) {
         NEED(4);
         Addr a = Addr(GET(0));
-        M.st32(a, int32_t(uint32_t(M.ld32(a)) + (Op(*ip) == Op::VARINC ? 1u : ~0u)));
+        M.st32(a, int32_t(uint32_t(M.ld32(a)) + (Op(ip->op) == Op::VARINC ? 1u : ~0u)));
         sp += 4;
         NEXT(1);
       }
@@ -963,7 +961,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         Addr a = Addr(GET(4));
         uint32_t v = uint32_t(GET(0));
         uint32_t old = uint32_t(M.ld32(a));
-        M.st32(a, int32_t(Op(*ip) == Op::VARADD ? old + v : old - v));
+        M.st32(a, int32_t(Op(ip->op) == Op::VARADD ? old + v : old - v));
         sp += 8;
         NEXT(1);
       }
@@ -1130,7 +1128,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(8);
         uint32_t f = uint32_t(ARG1);
         if (uint64_t(f) + 9 > codeSize) throwAccessViolation();
-        PUT(4, uint32_t(GET(4)) + uint32_t(rd32(code + f + 5)));
+        PUT(4, uint32_t(GET(4)) + uint32_t(f < fetchLimit ? cells[f].b : rd32(code + f + 5)));
         JUMP_TO(f);
         CONTINUE();
       }
@@ -1146,7 +1144,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         PUT(16, saveTop);
         PUT(12, uint32_t(ARG1) + 1);
         PUT(8, kTryMagic ^ sp);
-        PUT(4, ip - code);
+        PUT(4, OFFSET());
         PUT(0, tryChain);
         tryChain = sp;
         NEXT(5);
@@ -1172,7 +1170,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEED(4);
         std::string_view s = str::view(Addr(GET(0)));
         sp += 4;
-        if (!inHandler || !s.empty()) vm.setError(s, s, int32_t(ip - code));
+        if (!inHandler || !s.empty()) vm.setError(s, s, int32_t(OFFSET()));
         raiseUserError(vm);
       }
       OP(RERAISE) {
@@ -1229,15 +1227,19 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       PUT(0, cond ? -1 : 0);
       DISPATCH();
 
-#if KX_COMPUTED_GOTO
+#define KX_FUSION_STUB(name, first, ...) \
+  fuse_##name:                           \
+  goto op_##first;
+      KX_FUSIONS(KX_FUSION_STUB)
+#undef KX_FUSION_STUB
+
     op_INVALID:
       throwInvalidInstruction();
-#endif
 
-#if !KX_COMPUTED_GOTO
-        default: throwInvalidInstruction();
-      }
-#endif
+    fell_off:
+      // Stepped off the end of the code: the cell names the instruction.
+      ip = cells + uint32_t(ip->a);
+      goto bad_ip;
     bad_ip:
       // Execution left the code: a jump outside it or a fall off its end.
       // The error names the instruction that led there.
@@ -1247,7 +1249,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {
-      const int32_t at = int32_t(uint32_t(ip - code));
+      const int32_t at = int32_t(OFFSET());
       resumeIp = ip;
       Failure failure = classifyFailure(std::current_exception());
       // The innermost TRY frame, if it is intact.
@@ -1269,7 +1271,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       strBase = Addr(rd32(B + f + 24));
       strTop = newStrTop;
       saveTop = newSaveTop;
-      ip = code + uint32_t(rd32(B + f + 12));
+      const uint32_t handlerAt = uint32_t(rd32(B + f + 12));
+      if (handlerAt < fetchLimit) ip = cells + handlerAt;
+      else leftCode = true;
       tryChain = Addr(rd32(B + f));
       sp = f + kTryFrameBytes;
       inHandler = true;

@@ -1,0 +1,115 @@
+// The code of a run, decoded once into threaded form (internal to vm/).
+//
+// Every byte offset of the code area gets a cell: the handler to run, the
+// three int32 that follow the byte there and the byte itself.  A cell per
+// byte, not per instruction, keeps code offsets as they are: the cell of
+// offset n is cells[n], so jumps, return addresses, TRY frames and error
+// addresses stay byte offsets, and a jump into the middle of an instruction
+// runs whatever the bytes there say, as it would undecoded.
+//
+// Common sequences of instructions get a fused handler in the cell of their
+// first instruction (see KX_FUSIONS).  A fused handler runs the whole
+// sequence in one step, with each instruction's checks made where that
+// instruction is, so errors and their addresses are those of running the
+// instructions one by one.  The cells of the later instructions are decoded
+// as usual, for jumps that land on them.
+//
+// The cells past the end of the fetchable code (kTailCells of them) run the
+// "fell off" handler; their a operand is the offset of the instruction to
+// blame, the one that steps onto them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vm/opcodes.h"
+
+namespace kx {
+
+struct alignas(32) CodeCell {
+  const void* handler;
+  int32_t a, b, c;  // the bytes after the opcode, as three int32 (a kind 5 double is a and b)
+  uint8_t op;       // the byte at this offset (not an opcode when >= kOpCount)
+};
+static_assert(sizeof(CodeCell) == 32);
+
+inline constexpr uint32_t kTailCells = 16;
+
+// X(name, opcodes...): a fused handler for these instructions in a row.
+// The decoder takes the longest sequence that matches at an offset.
+#define KX_FUSIONS(X)                              \
+  X(PUSHC_SUB, PUSHC, SUB)                         \
+  X(PUSHC_MUL, PUSHC, MUL)                         \
+  X(PUSHC_DIV, PUSHC, DIV)                         \
+  X(PUSHC_MOD, PUSHC, MOD)                         \
+  X(PUSHC_EQ, PUSHC, EQ)                           \
+  X(PUSHGLB_ADD, PUSHGLB, ADD)                     \
+  X(PUSHGLB_SUB, PUSHGLB, SUB)                     \
+  X(PUSHGLB_MUL, PUSHGLB, MUL)                     \
+  X(PUSHGLB_LT, PUSHGLB, LT)                       \
+  X(PUSHGLB_GT, PUSHGLB, GT)                       \
+  X(PUSHGLB_EQ, PUSHGLB, EQ)                       \
+  X(PUSHLOC_ADD, PUSHLOC, ADD)                     \
+  X(PUSHLOC_SUB, PUSHLOC, SUB)                     \
+  X(PUSHLOC_MUL, PUSHLOC, MUL)                     \
+  X(PUSHLOC_LT, PUSHLOC, LT)                       \
+  X(PUSHLOC_GT, PUSHLOC, GT)                       \
+  X(PUSHLOC_EQ, PUSHLOC, EQ)                       \
+  X(PUSHARG_ADD, PUSHARG, ADD)                     \
+  X(PUSHARG_SUB, PUSHARG, SUB)                     \
+  X(PUSHARG_LT, PUSHARG, LT)                       \
+  X(PUSHARG_GT, PUSHARG, GT)                       \
+  X(GLOBAL_FPUSH_FADD, GLOBAL, FPUSH, FADD)        \
+  X(GLOBAL_FPUSH_FSUB, GLOBAL, FPUSH, FSUB)        \
+  X(GLOBAL_FPUSH_FMUL, GLOBAL, FPUSH, FMUL)        \
+  X(GLOBAL_FPUSH_FDIV, GLOBAL, FPUSH, FDIV)        \
+  X(LOCAL_FPUSH_FADD, LOCAL, FPUSH, FADD)          \
+  X(LOCAL_FPUSH_FSUB, LOCAL, FPUSH, FSUB)          \
+  X(LOCAL_FPUSH_FMUL, LOCAL, FPUSH, FMUL)          \
+  X(LOCAL_FPUSH_FDIV, LOCAL, FPUSH, FDIV)          \
+  X(GLOBAL_PUSHGLB_ARRAY, GLOBAL, PUSHGLB, ARRAY)  \
+  X(GLOBAL_PUSHLOC_ARRAY, GLOBAL, PUSHLOC, ARRAY)  \
+  X(GLOBAL_PUSHARG_ARRAY, GLOBAL, PUSHARG, ARRAY)  \
+  X(NOT_JUMPF, NOT, JUMPF)
+
+enum class Fusion : uint16_t {
+#define KX_FUSION_ENUM(name, ...) name,
+  KX_FUSIONS(KX_FUSION_ENUM)
+#undef KX_FUSION_ENUM
+};
+inline constexpr int kFusionCount = 0
+#define KX_FUSION_COUNT(name, ...) +1
+    KX_FUSIONS(KX_FUSION_COUNT)
+#undef KX_FUSION_COUNT
+    ;
+
+// The labels of one interpreter loop: a handler per byte value, the "fell
+// off" handler and a handler per fusion.
+struct HandlerTable {
+  const void* const* byByte;  // 256 entries
+  const void* fellOff;
+  const void* const* fused;   // kFusionCount entries
+};
+
+struct ThreadedCode {
+  uint32_t codeSize = 0;
+  uint32_t fetchLimit = 0;         // cells below it are instructions
+  const void* const* labels = nullptr;  // the loop whose labels the cells hold
+  std::vector<uint8_t> source;     // the bytes decoded: fetchLimit + 12 of them
+  std::unique_ptr<CodeCell[]> cells;  // fetchLimit + kTailCells
+};
+
+// Decodes code (codeSize bytes; fetchLimit + 12 of them readable) for the
+// loop whose handlers are given.  fuse = false keeps every instruction its
+// own handler.
+std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t codeSize, uint32_t fetchLimit,
+                                                   const HandlerTable& handlers, bool fuse);
+
+// The decoded form of code for the loop of handlers, from a small cache of
+// recent decodings (shared by all machines and threads; an entry is reused
+// only when its bytes are still the same).
+std::shared_ptr<const ThreadedCode> threadedFor(const uint8_t* code, uint32_t codeSize, uint32_t fetchLimit,
+                                                const HandlerTable& handlers);
+
+}  // namespace kx
