@@ -552,26 +552,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // ---- constants and loads ----
       OP(PUSHC) {
         ROOM(4);
-        const int32_t n = ARG1;
-        STEP(5);
-        if (FUSES(ADD)) {
-          NEED(4);
-          PUT(0, uint32_t(GET(0)) + uint32_t(n));
-          NEXT(1);
-        }
-        if (FUSES(LT)) {
-          NEED(4);
-          sp += 4;
-          COMPARED(GET(-4) < n);
-        }
-        if (FUSES(GT)) {
-          NEED(4);
-          sp += 4;
-          COMPARED(GET(-4) > n);
-        }
         sp -= 4;
-        PUT(0, n);
-        DISPATCH();
+        PUT(0, ARG1);
+        NEXT(5);
       }
       OP(FPUSHC) {
         ROOM(8);
@@ -1227,11 +1210,141 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       PUT(0, cond ? -1 : 0);
       DISPATCH();
 
-#define KX_FUSION_STUB(name, first, ...) \
-  fuse_##name:                           \
-  goto op_##first;
-      KX_FUSIONS(KX_FUSION_STUB)
-#undef KX_FUSION_STUB
+      // ---- fused sequences (vm/threaded_code.h) ----
+      // Each runs its instructions' checks in order, with ip on the
+      // instruction that makes them; values passed from one instruction to
+      // the next stay in registers instead of the stack.
+#define CHARGE()                 \
+  if constexpr (Budgeted) {      \
+    chargeBudget(budget);        \
+  }
+// A value pushed (by loadExpr, an instruction of len bytes) and an integer
+// operation on it and the value below.
+#define FUSE_BINARY(loadExpr, len, expr)        \
+  {                                             \
+    ROOM(4);                                    \
+    const uint32_t b = uint32_t(loadExpr);      \
+    STEP(len);                                  \
+    CHARGE();                                   \
+    NEED(4);                                    \
+    const uint32_t a = uint32_t(GET(0));        \
+    PUT(0, (expr));                             \
+    NEXT(1);                                    \
+  }
+#define FUSE_DIVISION(loadExpr, len, isDiv)     \
+  {                                             \
+    ROOM(4);                                    \
+    const int32_t b = (loadExpr);               \
+    STEP(len);                                  \
+    CHARGE();                                   \
+    NEED(4);                                    \
+    const int32_t a = GET(0);                   \
+    if (b == 0) raiseDivByZero();               \
+    if (b == -1 && a == INT32_MIN) raiseIntOverflow(); \
+    PUT(0, isDiv ? a / b : a % b);              \
+    NEXT(1);                                    \
+  }
+#define FUSE_COMPARE(loadExpr, len, expr)       \
+  {                                             \
+    ROOM(4);                                    \
+    const int32_t b = (loadExpr);               \
+    STEP(len);                                  \
+    CHARGE();                                   \
+    NEED(4);                                    \
+    const int32_t a = GET(0);                   \
+    sp += 4;                                    \
+    COMPARED(expr);                             \
+  }
+// An address (addrExpr, 5 bytes), FPUSH through it, and a Real operation
+// on the loaded value and the one below.
+#define FUSE_FBINARY(addrExpr, expr, division)  \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr addr_ = (addrExpr);              \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const double y = M.ld<double>(addr_);       \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    double r = (expr);                          \
+    if (!std::isfinite(r)) [[unlikely]]         \
+      r = checkFloat(x, y, r, division);        \
+    wrf(S(0), r);                               \
+    NEXT(1);                                    \
+  }
+// GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY: the element's
+// address on top, for a PUSH or FPUSH that follows.
+#define FUSE_ELEMENT(indexExpr)                 \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr base_ = dataStart + uint32_t(ARG1); \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const int32_t i_ = (indexExpr);             \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    const int32_t low_ = ARG1, high_ = ARG2;    \
+    if (i_ < low_ || i_ > high_) throwRangeError(); \
+    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3); \
+    sp -= 4;                                    \
+    TOP_ADDRESS(element_, 13);                  \
+  }
+#define GLB (M.ld32(dataStart + uint32_t(ARG1)))
+#define LOC (M.ld32(localBase - uint32_t(ARG1)))
+#define ARGV (M.ld32(argBase - uint32_t(ARG1)))
+      FUSED(PUSHC_ADD) FUSE_BINARY(ARG1, 5, a + b)
+      FUSED(PUSHC_SUB) FUSE_BINARY(ARG1, 5, a - b)
+      FUSED(PUSHC_MUL) FUSE_BINARY(ARG1, 5, a * b)
+      FUSED(PUSHC_DIV) FUSE_DIVISION(ARG1, 5, true)
+      FUSED(PUSHC_MOD) FUSE_DIVISION(ARG1, 5, false)
+      FUSED(PUSHC_EQ) FUSE_COMPARE(ARG1, 5, a == b)
+      FUSED(PUSHC_LT) FUSE_COMPARE(ARG1, 5, a < b)
+      FUSED(PUSHC_GT) FUSE_COMPARE(ARG1, 5, a > b)
+      FUSED(PUSHGLB_ADD) FUSE_BINARY(GLB, 5, a + b)
+      FUSED(PUSHGLB_SUB) FUSE_BINARY(GLB, 5, a - b)
+      FUSED(PUSHGLB_MUL) FUSE_BINARY(GLB, 5, a * b)
+      FUSED(PUSHGLB_LT) FUSE_COMPARE(GLB, 5, a < b)
+      FUSED(PUSHGLB_GT) FUSE_COMPARE(GLB, 5, a > b)
+      FUSED(PUSHGLB_EQ) FUSE_COMPARE(GLB, 5, a == b)
+      FUSED(PUSHLOC_ADD) FUSE_BINARY(LOC, 5, a + b)
+      FUSED(PUSHLOC_SUB) FUSE_BINARY(LOC, 5, a - b)
+      FUSED(PUSHLOC_MUL) FUSE_BINARY(LOC, 5, a * b)
+      FUSED(PUSHLOC_LT) FUSE_COMPARE(LOC, 5, a < b)
+      FUSED(PUSHLOC_GT) FUSE_COMPARE(LOC, 5, a > b)
+      FUSED(PUSHLOC_EQ) FUSE_COMPARE(LOC, 5, a == b)
+      FUSED(PUSHARG_ADD) FUSE_BINARY(ARGV, 5, a + b)
+      FUSED(PUSHARG_SUB) FUSE_BINARY(ARGV, 5, a - b)
+      FUSED(PUSHARG_LT) FUSE_COMPARE(ARGV, 5, a < b)
+      FUSED(PUSHARG_GT) FUSE_COMPARE(ARGV, 5, a > b)
+      FUSED(GLOBAL_FPUSH_FADD) FUSE_FBINARY(dataStart + uint32_t(ARG1), x + y, false)
+      FUSED(GLOBAL_FPUSH_FSUB) FUSE_FBINARY(dataStart + uint32_t(ARG1), x - y, false)
+      FUSED(GLOBAL_FPUSH_FMUL) FUSE_FBINARY(dataStart + uint32_t(ARG1), x * y, false)
+      FUSED(GLOBAL_FPUSH_FDIV) FUSE_FBINARY(dataStart + uint32_t(ARG1), x / y, true)
+      FUSED(LOCAL_FPUSH_FADD) FUSE_FBINARY(localBase - uint32_t(ARG1), x + y, false)
+      FUSED(LOCAL_FPUSH_FSUB) FUSE_FBINARY(localBase - uint32_t(ARG1), x - y, false)
+      FUSED(LOCAL_FPUSH_FMUL) FUSE_FBINARY(localBase - uint32_t(ARG1), x * y, false)
+      FUSED(LOCAL_FPUSH_FDIV) FUSE_FBINARY(localBase - uint32_t(ARG1), x / y, true)
+      FUSED(GLOBAL_PUSHGLB_ARRAY) FUSE_ELEMENT(GLB)
+      FUSED(GLOBAL_PUSHLOC_ARRAY) FUSE_ELEMENT(LOC)
+      FUSED(GLOBAL_PUSHARG_ARRAY) FUSE_ELEMENT(ARGV)
+      FUSED(NOT_JUMPF) {
+        NEED(4);
+        const int32_t v = ~GET(0);
+        PUT(0, v);
+        STEP(1);
+        CHARGE();
+        sp += 4;
+        if (!v) JUMP_TO(ARG1);
+        else STEP(5);
+        CONTINUE();
+      }
+#undef GLB
+#undef LOC
+#undef ARGV
 
     op_INVALID:
       throwInvalidInstruction();
@@ -1299,6 +1412,13 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef PUSH_ADDRESS
 #undef FUSES
 #undef BUDGET
+#undef CHARGE
+#undef FUSED
+#undef FUSE_BINARY
+#undef FUSE_DIVISION
+#undef FUSE_COMPARE
+#undef FUSE_FBINARY
+#undef FUSE_ELEMENT
 #undef DISPATCH
 #undef OP
 #undef NEXT

@@ -39,6 +39,9 @@ inline constexpr uint32_t kTailCells = 16;
 // X(name, opcodes...): a fused handler for these instructions in a row.
 // The decoder takes the longest sequence that matches at an offset.
 #define KX_FUSIONS(X)                              \
+  X(PUSHC_ADD, PUSHC, ADD)                         \
+  X(PUSHC_LT, PUSHC, LT)                           \
+  X(PUSHC_GT, PUSHC, GT)                           \
   X(PUSHC_SUB, PUSHC, SUB)                         \
   X(PUSHC_MUL, PUSHC, MUL)                         \
   X(PUSHC_DIV, PUSHC, DIV)                         \
