@@ -252,6 +252,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   bool leftCode = false;  // a TRY frame's handler lies outside the code
   Addr fused = 0;     // an address on its way to a fused load
   bool cond = false;  // the result of a comparison on its way to the compared tail
+  uint32_t iresult = 0;  // an integer result on its way to the stack or a POP
+  double fresult = 0;    // a Real result on its way to the stack or an FPOP
 
 #define S(off) (B + sp + (off))
 #define GET(off) rd32(S(off))
@@ -299,6 +301,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     STEP(len);                                      \
     if (FUSES(PUSH)) goto top_address_push;         \
     if (FUSES(FPUSH)) goto top_address_fpush;       \
+    if (FUSES(SETC)) goto top_address_setc;         \
+    if (FUSES(MOVE)) goto top_address_move;         \
     PUT(0, fused);                                  \
     DISPATCH();                                     \
   } while (0)
@@ -308,6 +312,19 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   do {                                              \
     cond = (value);                                 \
     goto compared;                                  \
+  } while (0)
+// An integer or Real result for the top cell of the stack, ip on the
+// one-byte instruction that made it: a POP or FPOP right after it stores it
+// at once.
+#define INT_RESULT(value)                           \
+  do {                                              \
+    iresult = uint32_t(value);                      \
+    goto int_result;                                \
+  } while (0)
+#define REAL_RESULT(value)                          \
+  do {                                              \
+    fresult = (value);                              \
+    goto real_result;                               \
   } while (0)
 #define BUDGET()                                                   \
   if constexpr (Budgeted) {                                        \
@@ -877,9 +894,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     uint32_t b = uint32_t(GET(0));               \
     uint32_t a = uint32_t(GET(4));               \
     (void)a, (void)b;                            \
-    PUT(4, (expr));                              \
     sp += 4;                                     \
-    NEXT(1);                                     \
+    INT_RESULT(expr);                            \
   }
 #define COMPARE(expr)                            \
   {                                              \
@@ -921,9 +937,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         int32_t b = GET(0), a = GET(4);
         if (b == 0) raiseDivByZero();
         if (b == -1 && a == INT32_MIN) raiseIntOverflow();
-        PUT(4, Op(ip->op) == Op::DIV ? a / b : a % b);
         sp += 4;
-        NEXT(1);
+        INT_RESULT(Op(ip->op) == Op::DIV ? a / b : a % b);
       }
       OP(VARINC) OP(VARDEC) {
         NEED(4);
@@ -966,8 +981,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     if (!std::isfinite(r)) [[unlikely]]          \
       r = checkFloat(x, y, r, division);         \
     sp += 8;                                     \
-    wrf(S(0), r);                                \
-    NEXT(1);                                     \
+    REAL_RESULT(r);                              \
   }
 #define FCOMPARE(expr)                           \
   {                                              \
@@ -1180,6 +1194,15 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     top_address_push:
       PUT(0, M.ld32(fused));
       NEXT(1);
+    top_address_setc:
+      M.st32(fused, ARG1);
+      sp += 4;
+      NEXT(5);
+    top_address_move:
+      NEED(8);
+      M.st32(Addr(GET(4)), M.ld32(fused));
+      sp += 8;
+      NEXT(1);
     top_address_fpush:
       ROOM(4);
       {
@@ -1188,6 +1211,27 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         wrf(S(0), d);
       }
       NEXT(1);
+
+    int_result:
+      STEP(1);
+      if (FUSES(POP)) {
+        NEED(8);
+        M.st32(Addr(GET(4)), int32_t(iresult));
+        sp += 8;
+        NEXT(1);
+      }
+      PUT(0, iresult);
+      DISPATCH();
+    real_result:
+      STEP(1);
+      if (FUSES(FPOP)) {
+        NEED(12);
+        std::memcpy(M.bytes(Addr(GET(8)), 8), &fresult, 8);
+        sp += 12;
+        NEXT(1);
+      }
+      wrf(S(0), fresult);
+      DISPATCH();
 
     compared:
       // ip is on the comparison, its operands are popped.
@@ -1228,8 +1272,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     CHARGE();                                   \
     NEED(4);                                    \
     const uint32_t a = uint32_t(GET(0));        \
-    PUT(0, (expr));                             \
-    NEXT(1);                                    \
+    INT_RESULT(expr);                           \
   }
 #define FUSE_DIVISION(loadExpr, len, isDiv)     \
   {                                             \
@@ -1241,8 +1284,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     const int32_t a = GET(0);                   \
     if (b == 0) raiseDivByZero();               \
     if (b == -1 && a == INT32_MIN) raiseIntOverflow(); \
-    PUT(0, isDiv ? a / b : a % b);              \
-    NEXT(1);                                    \
+    INT_RESULT(isDiv ? a / b : a % b);          \
   }
 #define FUSE_COMPARE(loadExpr, len, expr)       \
   {                                             \
@@ -1272,8 +1314,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     double r = (expr);                          \
     if (!std::isfinite(r)) [[unlikely]]         \
       r = checkFloat(x, y, r, division);        \
-    wrf(S(0), r);                               \
-    NEXT(1);                                    \
+    REAL_RESULT(r);                             \
   }
 // GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY: the element's
 // address on top, for a PUSH or FPUSH that follows.
@@ -1331,6 +1372,50 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(GLOBAL_PUSHGLB_ARRAY) FUSE_ELEMENT(GLB)
       FUSED(GLOBAL_PUSHLOC_ARRAY) FUSE_ELEMENT(LOC)
       FUSED(GLOBAL_PUSHARG_ARRAY) FUSE_ELEMENT(ARGV)
+// An address (5 bytes), a value pushed (5 bytes) and a POP: a copy.
+#define FUSE_COPY(addrExpr, loadExpr)           \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr dst_ = (addrExpr);               \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const int32_t v_ = (loadExpr);              \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    M.st32(dst_, v_);                           \
+    NEXT(1);                                    \
+  }
+// An address, a value pushed, PUSHC, ADD or SUB and a POP: v := w + n.
+#define FUSE_STEP(addrExpr, loadExpr, sign)     \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr dst_ = (addrExpr);               \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const uint32_t v_ = uint32_t(loadExpr);     \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(12);                                   \
+    const uint32_t n_ = uint32_t(ARG1);         \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    M.st32(dst_, int32_t(v_ sign n_));          \
+    NEXT(1);                                    \
+  }
+      FUSED(LOCAL_PUSHLOC_POP) FUSE_COPY(localBase - uint32_t(ARG1), LOC)
+      FUSED(LOCAL_PUSHARG_POP) FUSE_COPY(localBase - uint32_t(ARG1), ARGV)
+      FUSED(LOCAL_PUSHGLB_POP) FUSE_COPY(localBase - uint32_t(ARG1), GLB)
+      FUSED(GLOBAL_PUSHGLB_POP) FUSE_COPY(dataStart + uint32_t(ARG1), GLB)
+      FUSED(GLOBAL_PUSHLOC_POP) FUSE_COPY(dataStart + uint32_t(ARG1), LOC)
+      FUSED(ARG_PUSHLOC_POP) FUSE_COPY(argBase - uint32_t(ARG1), LOC)
+      FUSED(LOCAL_INC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, +)
+      FUSED(LOCAL_DEC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, -)
+      FUSED(GLOBAL_INC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, +)
+      FUSED(GLOBAL_DEC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, -)
       FUSED(NOT_JUMPF) {
         NEED(4);
         const int32_t v = ~GET(0);
@@ -1419,6 +1504,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef FUSE_COPY
+#undef FUSE_STEP
+#undef INT_RESULT
+#undef REAL_RESULT
 #undef DISPATCH
 #undef OP
 #undef NEXT

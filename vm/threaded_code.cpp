@@ -13,13 +13,14 @@ namespace {
 #define KX_FUSION_OPS2(a, b) Op::a, Op::b
 #define KX_FUSION_OPS3(a, b, c) Op::a, Op::b, Op::c
 #define KX_FUSION_OPS4(a, b, c, d) Op::a, Op::b, Op::c, Op::d
-#define KX_FUSION_PICK(_1, _2, _3, _4, name, ...) name
-#define KX_FUSION_OPS(...) KX_FUSION_PICK(__VA_ARGS__, KX_FUSION_OPS4, KX_FUSION_OPS3, KX_FUSION_OPS2, KX_FUSION_OP)(__VA_ARGS__)
+#define KX_FUSION_OPS5(a, b, c, d, e) Op::a, Op::b, Op::c, Op::d, Op::e
+#define KX_FUSION_PICK(_1, _2, _3, _4, _5, name, ...) name
+#define KX_FUSION_OPS(...) KX_FUSION_PICK(__VA_ARGS__, KX_FUSION_OPS5, KX_FUSION_OPS4, KX_FUSION_OPS3, KX_FUSION_OPS2, KX_FUSION_OP)(__VA_ARGS__)
 
 struct Pattern {
   Fusion fusion;
   int count;
-  std::array<Op, 4> ops;
+  std::array<Op, 5> ops;
 };
 
 const auto kPatterns = [] {
