@@ -33,14 +33,33 @@ inline void raiseFloatFlags(int flags) {
   if (flags & FE_INVALID) raiseInvalidOp();
 }
 
-// Runs f with the fault flags cleared and raises what it set.  The result
-// passes through a volatile so that the computation cannot move past the
-// flag test.
+// The fault flags (invalid, division by zero, overflow) now set.  On
+// x86-64 both flag sets are read directly: SSE for double arithmetic and
+// x87 for long double.  Reading is cheap; clearing (feclearexcept) reloads
+// the whole floating-point environment and costs far more than a Sqrt.
+inline int fpFaultFlags() {
+#if defined(__x86_64__)
+  unsigned mxcsr;
+  unsigned short sw;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr)::"memory");
+  __asm__ volatile("fnstsw %0" : "=am"(sw)::"memory");
+  static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08);
+  return int((mxcsr | sw) & 0x0D);
+#else
+  return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+#endif
+}
+
+// Runs f with the fault flags clear and raises what it set.  The flags are
+// cleared only when some are set already (rare: a fault seen earlier), so
+// the usual call only reads them twice.  The result passes through a
+// volatile so that the computation cannot move past the flag test.
 template <class F>
 auto fpChecked(F&& f) -> decltype(f()) {
-  std::feclearexcept(FE_ALL_EXCEPT);
+  if (fpFaultFlags()) [[unlikely]]
+    std::feclearexcept(FE_ALL_EXCEPT);
   volatile auto r = f();
-  raiseFloatFlags(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW));
+  raiseFloatFlags(fpFaultFlags());
   return r;
 }
 

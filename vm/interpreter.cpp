@@ -1416,6 +1416,86 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(LOCAL_DEC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, -)
       FUSED(GLOBAL_INC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, +)
       FUSED(GLOBAL_DEC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, -)
+// GLOBAL base, a pushed index, ARRAY, FPUSH of the element and a Real
+// operation on it and the value below.
+#define FUSE_ELEMENT_FBINARY(indexExpr, expr)   \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr base_ = dataStart + uint32_t(ARG1); \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const int32_t i_ = (indexExpr);             \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    const int32_t low_ = ARG1, high_ = ARG2;    \
+    if (i_ < low_ || i_ > high_) throwRangeError(); \
+    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3); \
+    STEP(13);                                   \
+    CHARGE();                                   \
+    const double y = M.ld<double>(element_);    \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    double r = (expr);                          \
+    if (!std::isfinite(r)) [[unlikely]]         \
+      r = checkFloat(x, y, r, false);           \
+    REAL_RESULT(r);                             \
+  }
+// FPUSHC and a Real operation on the constant and the value below.
+#define FUSE_FCONST(expr, division)             \
+  {                                             \
+    ROOM(8);                                    \
+    double y;                                   \
+    std::memcpy(&y, &ip->a, 8);                 \
+    STEP(9);                                    \
+    CHARGE();                                   \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    double r = (expr);                          \
+    if (!std::isfinite(r)) [[unlikely]]         \
+      r = checkFloat(x, y, r, division);        \
+    REAL_RESULT(r);                             \
+  }
+#define FUSE_FCONST_COMPARE(expr)               \
+  {                                             \
+    ROOM(8);                                    \
+    double y;                                   \
+    std::memcpy(&y, &ip->a, 8);                 \
+    STEP(9);                                    \
+    CHARGE();                                   \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    if (std::isunordered(x, y)) [[unlikely]]    \
+      raiseFloatFault(FailureKind::Math);       \
+    sp += 8;                                    \
+    COMPARED(expr);                             \
+  }
+      FUSED(ELEMENT_LOC_FADD) FUSE_ELEMENT_FBINARY(LOC, x + y)
+      FUSED(ELEMENT_LOC_FSUB) FUSE_ELEMENT_FBINARY(LOC, x - y)
+      FUSED(ELEMENT_LOC_FMUL) FUSE_ELEMENT_FBINARY(LOC, x * y)
+      FUSED(ELEMENT_GLB_FADD) FUSE_ELEMENT_FBINARY(GLB, x + y)
+      FUSED(ELEMENT_GLB_FSUB) FUSE_ELEMENT_FBINARY(GLB, x - y)
+      FUSED(ELEMENT_GLB_FMUL) FUSE_ELEMENT_FBINARY(GLB, x * y)
+      FUSED(FPUSHC_FADD) FUSE_FCONST(x + y, false)
+      FUSED(FPUSHC_FSUB) FUSE_FCONST(x - y, false)
+      FUSED(FPUSHC_FMUL) FUSE_FCONST(x * y, false)
+      FUSED(FPUSHC_FDIV) FUSE_FCONST(x / y, true)
+      FUSED(FPUSHC_FLT) FUSE_FCONST_COMPARE(x < y)
+      FUSED(FPUSHC_FGT) FUSE_FCONST_COMPARE(x > y)
+      FUSED(GLOBAL_GLOBAL_FMOVE) {
+        ROOM(4);
+        const Addr dst = dataStart + uint32_t(ARG1);
+        STEP(5);
+        CHARGE();
+        ROOM(8);
+        const Addr src = dataStart + uint32_t(ARG1);
+        STEP(5);
+        CHARGE();
+        M.st<double>(dst, M.ld<double>(src));
+        NEXT(1);
+      }
       FUSED(NOT_JUMPF) {
         NEED(4);
         const int32_t v = ~GET(0);
@@ -1504,6 +1584,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef FUSE_ELEMENT_FBINARY
+#undef FUSE_FCONST
+#undef FUSE_FCONST_COMPARE
 #undef FUSE_COPY
 #undef FUSE_STEP
 #undef INT_RESULT
