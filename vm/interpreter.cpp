@@ -1496,6 +1496,58 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         M.st<double>(dst, M.ld<double>(src));
         NEXT(1);
       }
+// Two values pushed (5 bytes each) and compared.
+#define FUSE_COMPARE2(load1, load2, expr)       \
+  {                                             \
+    ROOM(4);                                    \
+    const int32_t a = (load1);                  \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const int32_t b = (load2);                  \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    COMPARED(expr);                             \
+  }
+// An address, two values pushed, an operation on them and a POP: v := w op x.
+#define FUSE_ASSIGN2(addrExpr, load1, load2, expr) \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr dst_ = (addrExpr);               \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const uint32_t a = uint32_t(load1);         \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(12);                                   \
+    const uint32_t b = uint32_t(load2);         \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    M.st32(dst_, int32_t(expr));                \
+    NEXT(1);                                    \
+  }
+#define KONST (ARG1)
+      FUSED(PUSHGLB_PUSHC_LT) FUSE_COMPARE2(GLB, KONST, a < b)
+      FUSED(PUSHGLB_PUSHC_GT) FUSE_COMPARE2(GLB, KONST, a > b)
+      FUSED(PUSHGLB_PUSHC_EQ) FUSE_COMPARE2(GLB, KONST, a == b)
+      FUSED(PUSHLOC_PUSHC_LT) FUSE_COMPARE2(LOC, KONST, a < b)
+      FUSED(PUSHLOC_PUSHC_GT) FUSE_COMPARE2(LOC, KONST, a > b)
+      FUSED(PUSHLOC_PUSHC_EQ) FUSE_COMPARE2(LOC, KONST, a == b)
+      FUSED(PUSHARG_PUSHC_LT) FUSE_COMPARE2(ARGV, KONST, a < b)
+      FUSED(PUSHARG_PUSHC_GT) FUSE_COMPARE2(ARGV, KONST, a > b)
+      FUSED(PUSHGLB_PUSHGLB_LT) FUSE_COMPARE2(GLB, GLB, a < b)
+      FUSED(PUSHGLB_PUSHGLB_GT) FUSE_COMPARE2(GLB, GLB, a > b)
+      FUSED(PUSHLOC_PUSHLOC_LT) FUSE_COMPARE2(LOC, LOC, a < b)
+      FUSED(PUSHLOC_PUSHLOC_GT) FUSE_COMPARE2(LOC, LOC, a > b)
+      FUSED(PUSHARG_PUSHARG_LT) FUSE_COMPARE2(ARGV, ARGV, a < b)
+      FUSED(GLOBAL_ADD2) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, GLB, a + b)
+      FUSED(GLOBAL_SUB2) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, GLB, a - b)
+      FUSED(LOCAL_ADD2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a + b)
+      FUSED(LOCAL_SUB2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a - b)
+#undef KONST
       FUSED(NOT_JUMPF) {
         NEED(4);
         const int32_t v = ~GET(0);
@@ -1584,6 +1636,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef FUSE_COMPARE2
+#undef FUSE_ASSIGN2
 #undef FUSE_ELEMENT_FBINARY
 #undef FUSE_FCONST
 #undef FUSE_FCONST_COMPARE
