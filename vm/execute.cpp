@@ -47,7 +47,8 @@ struct RunScope {
   }
 };
 
-int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool budgeted, uint64_t budget) {
+int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool budgeted, uint64_t budget,
+            bool fuse = true) {
   RunScope scope(vm);
   if (argBytes < 0 || (argBytes & 3) || (argBytes > 0 && !args)) throw EKXVMError("Invalid arguments");
   try {
@@ -74,7 +75,7 @@ int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool b
   sp -= 4;
   std::memset(mem::hostUnchecked(sp), 0, 4);
 
-  return interpretLoop(vm, rs, sp, resultArea, start, budgeted, budget);
+  return interpretLoop(vm, rs, sp, resultArea, start, budgeted, budget, fuse);
 }
 
 }  // namespace
@@ -85,6 +86,10 @@ int64_t TKXVM::Execute(int32_t start, const void* args, int32_t argBytes) {
 
 int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget) {
   return run(vm, start, args, argBytes, true, budget);
+}
+
+int64_t executeUnfused(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget) {
+  return run(vm, start, args, argBytes, true, budget, false);
 }
 
 int32_t CallScriptProc(TKXVM* machine, int32_t proc, int32_t* args, int32_t count) {

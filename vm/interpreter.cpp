@@ -178,7 +178,8 @@ inline bool chargeBudget(uint64_t& budget) {
 }
 
 template <bool Budgeted>
-int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget) {
+int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget,
+                  bool fuse) {
   uint8_t* const B = mem::hostUnchecked(0);
   ScriptMemory M{B};
   const uint8_t* const code = B + vm.Memory;
@@ -219,7 +220,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   // A budgeted run (tests, fuzzing) decodes afresh: its code changes from
   // run to run.
   const std::shared_ptr<const ThreadedCode> threaded =
-      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, true)
+      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, fuse)
                : threadedFor(code, codeSize, fetchLimit, handlerTable);
   const CodeCell* const cells = threaded->cells.get();
   if (uint32_t(start) >= fetchLimit) {
@@ -1658,9 +1659,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 }  // namespace
 
 int64_t interpretLoop(TKXVM& vm, RunStacks& stacks, Addr initialSp, Addr resultArea, int32_t start, bool budgeted,
-                      uint64_t budget) {
-  if (budgeted) return interpret<true>(vm, stacks, initialSp, resultArea, start, budget);
-  return interpret<false>(vm, stacks, initialSp, resultArea, start, 0);
+                      uint64_t budget, bool fuse) {
+  if (budgeted) return interpret<true>(vm, stacks, initialSp, resultArea, start, budget, fuse);
+  return interpret<false>(vm, stacks, initialSp, resultArea, start, 0, true);
 }
 
 }  // namespace kx

@@ -15,4 +15,8 @@ struct InstructionBudgetExhausted {};
 // that run arbitrary code.  The normal run path carries no such count.
 int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget);
 
+// executeWithBudget with every instruction run as its own step, none fused
+// with its neighbours: the reference the fused sequences are tested against.
+int64_t executeUnfused(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget);
+
 }  // namespace kx

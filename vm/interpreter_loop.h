@@ -14,6 +14,6 @@ class TKXVM;
 // initialSp; resultArea is the address of the run's two result cells.
 // Returns the run's result or throws the run-time error that ends it.
 int64_t interpretLoop(TKXVM& vm, RunStacks& stacks, Addr initialSp, Addr resultArea, int32_t start, bool budgeted,
-                      uint64_t budget);
+                      uint64_t budget, bool fuse = true);
 
 }  // namespace kx

@@ -17,30 +17,6 @@ namespace {
 #define KX_FUSION_PICK(_1, _2, _3, _4, _5, name, ...) name
 #define KX_FUSION_OPS(...) KX_FUSION_PICK(__VA_ARGS__, KX_FUSION_OPS5, KX_FUSION_OPS4, KX_FUSION_OPS3, KX_FUSION_OPS2, KX_FUSION_OP)(__VA_ARGS__)
 
-struct Pattern {
-  Fusion fusion;
-  int count;
-  std::array<Op, 5> ops;
-};
-
-const auto kPatterns = [] {
-  std::array<Pattern, kFusionCount> p{};
-  int i = 0;
-#define KX_FUSION_PATTERN(name, ...)                         \
-  {                                                          \
-    const Op ops[] = {KX_FUSION_OPS(__VA_ARGS__)};           \
-    p[i].fusion = Fusion::name;                              \
-    p[i].count = int(sizeof ops / sizeof ops[0]);            \
-    for (int k = 0; k < p[i].count; ++k) p[i].ops[k] = ops[k]; \
-    ++i;                                                     \
-  }
-  KX_FUSIONS(KX_FUSION_PATTERN)
-#undef KX_FUSION_PATTERN
-  // Longest first, so a longer sequence wins over its prefix.
-  std::stable_sort(p.begin(), p.end(), [](const Pattern& x, const Pattern& y) { return x.count > y.count; });
-  return p;
-}();
-
 // Bytes taken by the instruction at offset o; 1 for a byte that is not an
 // opcode or a text that does not fit.
 uint32_t lengthAt(const uint8_t* code, uint32_t codeSize, uint32_t o) {
@@ -56,6 +32,26 @@ uint32_t lengthAt(const uint8_t* code, uint32_t codeSize, uint32_t o) {
 
 }  // namespace
 
+const std::vector<FusionPattern>& fusionPatterns() {
+  static const std::vector<FusionPattern> patterns = [] {
+    std::vector<FusionPattern> p;
+#define KX_FUSION_PATTERN(name, ...)                               \
+  {                                                                \
+    const Op ops[] = {KX_FUSION_OPS(__VA_ARGS__)};                 \
+    FusionPattern f{Fusion::name, #name, int(sizeof ops / sizeof ops[0]), {}}; \
+    for (int k = 0; k < f.count; ++k) f.ops[size_t(k)] = ops[k];   \
+    p.push_back(f);                                                \
+  }
+    KX_FUSIONS(KX_FUSION_PATTERN)
+#undef KX_FUSION_PATTERN
+    // Longest first, so a longer sequence wins over its prefix.
+    std::stable_sort(p.begin(), p.end(),
+                     [](const FusionPattern& x, const FusionPattern& y) { return x.count > y.count; });
+    return p;
+  }();
+  return patterns;
+}
+
 std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t codeSize, uint32_t fetchLimit,
                                                    const HandlerTable& handlers, bool fuse) {
   auto t = std::make_shared<ThreadedCode>();
@@ -65,6 +61,7 @@ std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t
   t->source.assign(code, code + fetchLimit + 12);
   t->cells.reset(new CodeCell[size_t(fetchLimit) + kTailCells]);
   CodeCell* cells = t->cells.get();
+  const std::vector<FusionPattern>& patterns = fusionPatterns();
   for (uint32_t o = 0; o < fetchLimit; ++o) {
     CodeCell& c = cells[o];
     c.op = code[o];
@@ -73,7 +70,7 @@ std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t
     std::memcpy(&c.c, code + o + 9, 4);
     c.handler = handlers.byByte[c.op];
     if (!fuse || !isOpcode(c.op)) continue;
-    for (const Pattern& p : kPatterns) {
+    for (const FusionPattern& p : patterns) {
       uint32_t at = o;
       int k = 0;
       for (; k < p.count; ++k) {

@@ -19,6 +19,7 @@
 // blame, the one that steps onto them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -126,6 +127,15 @@ inline constexpr int kFusionCount = 0
     KX_FUSIONS(KX_FUSION_COUNT)
 #undef KX_FUSION_COUNT
     ;
+
+struct FusionPattern {
+  Fusion fusion;
+  const char* name;
+  int count;
+  std::array<Op, 5> ops;
+};
+// The sequences of KX_FUSIONS, longest first.
+const std::vector<FusionPattern>& fusionPatterns();
 
 // The labels of one interpreter loop: a handler per byte value, the "fell
 // off" handler and a handler per fusion.
