@@ -282,7 +282,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // first directly.  The second instruction's own checks run with ip on its
 // opcode, so errors and their addresses are those of running the two one
 // after the other; a budgeted run is charged for it as for any instruction.
-#define FUSES(opcode) (ip->op == uint8_t(Op::opcode) && (!Budgeted || chargeBudget(budget)))
+// (A budgeted run without fusion, the tests' reference, runs them apart.)
+#define FUSES(opcode) (ip->op == uint8_t(Op::opcode) && (!Budgeted || (fuse && chargeBudget(budget))))
 // An address just pushed (PUSHES) or left in the top cell (TOP) by the
 // instruction of length len; a following FPUSH or PUSH loads through it at
 // once.
@@ -327,6 +328,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     fresult = (value);                              \
     goto real_result;                               \
   } while (0)
+// One more instruction of a fused step, for a budgeted run.
+#define CHARGE()                 \
+  if constexpr (Budgeted) {      \
+    chargeBudget(budget);        \
+  }
 #define BUDGET()                                                   \
   if constexpr (Budgeted) {                                        \
     if (budget-- == 0) throw InstructionBudgetExhausted{};         \
@@ -1253,16 +1259,20 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       sp -= 4;
       PUT(0, cond ? -1 : 0);
+      // The first operand of a short-circuit "and": DUPTOP, JUMPFREL.
+      if (ip->op == uint8_t(Op::DUPTOP) && ip[1].op == uint8_t(Op::JUMPFREL) && FUSES(DUPTOP)) {
+        ROOM(4);
+        STEP(1);
+        CHARGE();
+        if (!cond) JUMP_TO(OFFSET() + uint32_t(ARG1));
+        else STEP(5);
+      }
       DISPATCH();
 
       // ---- fused sequences (vm/threaded_code.h) ----
       // Each runs its instructions' checks in order, with ip on the
       // instruction that makes them; values passed from one instruction to
       // the next stay in registers instead of the stack.
-#define CHARGE()                 \
-  if constexpr (Budgeted) {      \
-    chargeBudget(budget);        \
-  }
 // A value pushed (by loadExpr, an instruction of len bytes) and an integer
 // operation on it and the value below.
 #define FUSE_BINARY(loadExpr, len, expr)        \
@@ -1549,6 +1559,42 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(LOCAL_ADD2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a + b)
       FUSED(LOCAL_SUB2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a - b)
 #undef KONST
+// Two Reals loaded through addresses (5 bytes each, FPUSH after each) and
+// an operation on them.
+#define FUSE_FBINARY2(addr1, addr2, expr)       \
+  {                                             \
+    ROOM(4);                                    \
+    const Addr a1_ = (addr1);                   \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const double x = M.ld<double>(a1_);         \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    ROOM(12);                                   \
+    const Addr a2_ = (addr2);                   \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(16);                                   \
+    const double y = M.ld<double>(a2_);         \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    double r = (expr);                          \
+    if (!std::isfinite(r)) [[unlikely]]         \
+      r = checkFloat(x, y, r, false);           \
+    sp -= 8;                                    \
+    REAL_RESULT(r);                             \
+  }
+#define GADDR (dataStart + uint32_t(ARG1))
+#define LADDR (localBase - uint32_t(ARG1))
+      FUSED(GLOBALS_FADD) FUSE_FBINARY2(GADDR, GADDR, x + y)
+      FUSED(GLOBALS_FSUB) FUSE_FBINARY2(GADDR, GADDR, x - y)
+      FUSED(GLOBALS_FMUL) FUSE_FBINARY2(GADDR, GADDR, x * y)
+      FUSED(LOCALS_FADD) FUSE_FBINARY2(LADDR, LADDR, x + y)
+      FUSED(LOCALS_FSUB) FUSE_FBINARY2(LADDR, LADDR, x - y)
+      FUSED(LOCALS_FMUL) FUSE_FBINARY2(LADDR, LADDR, x * y)
+#undef GADDR
+#undef LADDR
       FUSED(NOT_JUMPF) {
         NEED(4);
         const int32_t v = ~GET(0);
@@ -1637,6 +1683,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef FUSE_FBINARY2
 #undef FUSE_COMPARE2
 #undef FUSE_ASSIGN2
 #undef FUSE_ELEMENT_FBINARY

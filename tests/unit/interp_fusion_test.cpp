@@ -127,6 +127,39 @@ TEST(InterpFusion, EveryFusedSequenceMatchesItsInstructionsRunOneByOne) {
   }
 }
 
+// Pairs the loop joins as it runs (an address and the load through it, a
+// comparison and the branch on it, a result and its store) against the
+// same instructions apart.
+TEST(InterpFusion, PairsJoinedWhileRunningMatchTheInstructionsApart) {
+  const char* const cases[] = {
+      // short-circuit "and": comparison, DUPTOP, JUMPFREL
+      "PUSHC 1\nPUSHC 2\nLT\nDUPTOP\nJUMPFREL 11\nPUSHC 5\nAND\nGLOBAL 100\nPOPR\nHALT 0",
+      "PUSHC 3\nPUSHC 2\nLT\nDUPTOP\nJUMPFREL 11\nPUSHC 5\nAND\nGLOBAL 100\nPOPR\nHALT 0",
+      "PUSHC 3\nPUSHC 2\nLT\nDUPTOP\nJUMPFREL 100000\nHALT 0",
+      "FPUSHC 3\nFPUSHC 2\nFGT\nNOT\nDUPTOP\nJUMPFREL 6\nHALT 1\nGLOBAL 100\nPOPR\nHALT 0",
+      "PUSHC 3\nPUSHC 2\nEQ\nNOT\nJUMPF 100000\nHALT 0",
+      // results stored at once, and stores through bad addresses
+      "GLOBAL 100\nPUSHC 6\nPUSHC 7\nMUL\nPOP\nHALT 0",
+      "PUSHC 0x7FFFFFF0\nPUSHC 6\nPUSHC 7\nMUL\nPOP\nHALT 0",
+      "GLOBAL 100\nFPUSHC 6\nFPUSHC 7\nFMUL\nFPOP\nHALT 0",
+      "PUSHC 0x7FFFFFF0\nFPUSHC 6\nFPUSHC 7\nFDIV\nFPOP\nHALT 0",
+      "GLOBAL 100\nPUSHC 6\nPUSHC 0\nDIV\nPOP\nHALT 0",
+      "FPUSHC 6\nFPUSHC 7\nFMUL\nFPOP\nHALT 0",
+      // element addresses feeding PUSH, FPUSH, SETC and MOVE
+      "GLOBAL 100\nPUSHC 1\nARRAY 0, 3, 4\nSETC 9\nGLOBAL 96\nGLOBAL 100\nPUSHC 1\nARRAY 0, 3, 4\nMOVE\nHALT 0",
+      "GLOBAL 100\nPUSHC 7\nARRAY 0, 3, 4\nSETC 9\nHALT 0",
+      "PUSHC 0x7FFFFFF0\nPUSHC 1\nARRAY 0, 3, 4\nSETC 9\nHALT 0",
+      "GLOBAL 96\nPUSHC 0x7FFFFFF0\nPUSHC 1\nARRAY 0, 3, 4\nMOVE\nHALT 0",
+  };
+  for (const char* code : cases) {
+    SCOPED_TRACE(code);
+    Machine m(code);
+    const Observed fused = observe(m, 0), counted = observe(m, 1), single = observe(m, 2);
+    EXPECT_TRUE(fused == single) << "fused: " << describe(fused) << "\none by one: " << describe(single);
+    EXPECT_TRUE(counted == single) << "budgeted: " << describe(counted) << "\none by one: " << describe(single);
+  }
+}
+
 // Falling off the end of the code right after a fused sequence blames its
 // last instruction, as it does for the instructions one by one.
 TEST(InterpFusion, FallingOffAfterAFusedSequenceBlamesItsLastInstruction) {
