@@ -1423,6 +1423,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(GLOBAL_PUSHGLB_POP) FUSE_COPY(dataStart + uint32_t(ARG1), GLB)
       FUSED(GLOBAL_PUSHLOC_POP) FUSE_COPY(dataStart + uint32_t(ARG1), LOC)
       FUSED(ARG_PUSHLOC_POP) FUSE_COPY(argBase - uint32_t(ARG1), LOC)
+      FUSED(ARG_PUSHARG_POP) FUSE_COPY(argBase - uint32_t(ARG1), ARGV)
       FUSED(LOCAL_INC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, +)
       FUSED(LOCAL_DEC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, -)
       FUSED(GLOBAL_INC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, +)
@@ -1541,6 +1542,20 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     NEXT(1);                                    \
   }
 #define KONST (ARG1)
+// A value pushed (5 bytes), PUSHC and an operation on the two: one push.
+#define FUSE_PUSH_BINARY(loadExpr, expr)        \
+  {                                             \
+    ROOM(4);                                    \
+    const uint32_t a = uint32_t(loadExpr);      \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(8);                                    \
+    const uint32_t b = uint32_t(ARG1);          \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    sp -= 4;                                    \
+    INT_RESULT(expr);                           \
+  }
       FUSED(PUSHGLB_PUSHC_LT) FUSE_COMPARE2(GLB, KONST, a < b)
       FUSED(PUSHGLB_PUSHC_GT) FUSE_COMPARE2(GLB, KONST, a > b)
       FUSED(PUSHGLB_PUSHC_EQ) FUSE_COMPARE2(GLB, KONST, a == b)
@@ -1558,6 +1573,12 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(GLOBAL_SUB2) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, GLB, a - b)
       FUSED(LOCAL_ADD2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a + b)
       FUSED(LOCAL_SUB2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a - b)
+      FUSED(PUSHGLB_PUSHC_ADD) FUSE_PUSH_BINARY(GLB, a + b)
+      FUSED(PUSHGLB_PUSHC_SUB) FUSE_PUSH_BINARY(GLB, a - b)
+      FUSED(PUSHLOC_PUSHC_ADD) FUSE_PUSH_BINARY(LOC, a + b)
+      FUSED(PUSHLOC_PUSHC_SUB) FUSE_PUSH_BINARY(LOC, a - b)
+      FUSED(PUSHARG_PUSHC_ADD) FUSE_PUSH_BINARY(ARGV, a + b)
+      FUSED(PUSHARG_PUSHC_SUB) FUSE_PUSH_BINARY(ARGV, a - b)
 #undef KONST
 // Two Reals loaded through addresses (5 bytes each, FPUSH after each) and
 // an operation on them.
@@ -1683,6 +1704,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef FUSE_PUSH_BINARY
 #undef FUSE_FBINARY2
 #undef FUSE_COMPARE2
 #undef FUSE_ASSIGN2

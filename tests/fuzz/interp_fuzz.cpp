@@ -1,26 +1,59 @@
 // Fuzz target: arbitrary bytes run as code.  Every input must end normally,
 // with a run-time error, or by exhausting the instruction budget; anything
 // else (a crash, a sanitizer report, another exception) is a finding.
+//
+// Each input runs twice, with the decoder's fused sequences and with every
+// instruction apart; the two runs must end the same way (result, error text
+// and address, or the budget) and leave the same bytes in code and data.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vm/interpreter.h"
 #include "vm/vm.h"
+
+namespace {
+
+struct Ending {
+  int how = 0;  // 0 normal, 1 run-time error, 2 budget exhausted
+  int64_t result = 0;
+  std::string message;
+  int32_t address = 0;
+  std::vector<uint8_t> memory;
+  bool operator==(const Ending&) const = default;
+};
+
+Ending runOnce(kx::TKXVM& vm, const uint8_t* data, size_t size, size_t& dirty, bool fused) {
+  std::memset(vm.memory(), 0, dirty);  // the previous run may have written its data
+  std::memcpy(vm.memory(), data, size);
+  vm.CodeSize = int32_t(size);
+  vm.DataSize = 4096;
+  dirty = size + 4096 + 64;
+  Ending e;
+  try {
+    e.result = fused ? kx::executeWithBudget(vm, 0, nullptr, 0, 200000) : kx::executeUnfused(vm, 0, nullptr, 0, 200000);
+  } catch (const kx::EKXVMError& x) {
+    e.how = 1;
+    e.message = x.message();
+    e.address = x.Address;
+  } catch (const kx::InstructionBudgetExhausted&) {
+    e.how = 2;
+  }
+  e.memory.assign(vm.memory(), vm.memory() + size + 4096);
+  return e;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kx::TKXVM* vm = new kx::TKXVM;
   static size_t dirty = kx::TKXVM::MemoryCapacity;
   if (size > 65536) return 0;
-  std::memset(vm->memory(), 0, dirty);  // the previous input may have written its data
-  std::memcpy(vm->memory(), data, size);
-  vm->CodeSize = int32_t(size);
-  vm->DataSize = 4096;
-  dirty = size + 4096 + 64;
-  try {
-    kx::executeWithBudget(*vm, 0, nullptr, 0, 200000);
-  } catch (const kx::EKXVMError&) {
-  } catch (const kx::InstructionBudgetExhausted&) {
-  }
+  const Ending fused = runOnce(*vm, data, size, dirty, true);
+  const Ending apart = runOnce(*vm, data, size, dirty, false);
+  if (!(fused == apart)) std::abort();  // a fused sequence behaved differently
   return 0;
 }
