@@ -287,7 +287,7 @@ Addr allocate(size_t size) {
 
 Addr allocateZeroed(size_t size) {
   Addr a = allocate(size);
-  std::memset(hostUnchecked(a), 0, size);
+  zero(a, size);  // a large block's whole pages are dropped, not written
   return a;
 }
 

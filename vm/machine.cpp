@@ -19,6 +19,33 @@ void releaseQuietly(Addr s) noexcept {
   } catch (...) {
   }
 }
+
+// Releases every string the image holds and empties the string slots that
+// held one.  The slots are read in runs so that the empty ones (nearly all of
+// the 131,072) cost a few vector instructions and are never written: an
+// untouched page of the area stays untouched.
+void releaseImageStrings(TKXVM& vm) noexcept {
+  constexpr int32_t kRun = 16;
+  static_assert(TKXVM::StringCapacity % kRun == 0);
+  Addr* slots = vm.strings();
+  for (int32_t i = 0; i < TKXVM::StringCapacity; i += kRun) {
+    Addr any = 0;
+    for (int32_t k = 0; k < kRun; ++k) any |= slots[i + k];
+    if (!any) continue;
+    for (int32_t k = i; k < i + kRun; ++k)
+      if (slots[k]) {
+        releaseQuietly(slots[k]);
+        slots[k] = 0;
+      }
+  }
+  TKXVMExternalSymbol* ext = vm.externals();
+  for (int32_t i = 0; i < vm.ExternalCount; ++i) releaseQuietly(ext[i].Name);
+  TKXVMPublicSymbol* sym = vm.symbols();
+  for (int32_t i = 0; i < vm.SymbolCount; ++i) {
+    releaseQuietly(sym[i].Name);
+    releaseQuietly(sym[i].TypeName);
+  }
+}
 }  // namespace
 
 int compareNames(std::string_view a, std::string_view b) noexcept {
@@ -44,7 +71,10 @@ TKXVM::TKXVM() {
 }
 
 TKXVM::~TKXVM() {
-  Clear();
+  // The areas go back to the heap as they are: whoever asks for zeroed
+  // memory gets it zeroed then.
+  releaseImageStrings(*this);
+  if (!SavedTitle.empty()) setApplicationTitle(SavedTitle);
   mem::release(Memory);
   mem::release(Strings);
   mem::release(Externals);
@@ -68,22 +98,12 @@ TKXVM::ErrorRecord TKXVM::error() const {
 }
 
 void TKXVM::Clear() {
-  Addr* slots = strings();
-  for (int32_t i = 0; i < StringCapacity; ++i)
-    if (slots[i]) {
-      releaseQuietly(slots[i]);
-      slots[i] = 0;
-    }
-  TKXVMExternalSymbol* ext = externals();
-  for (int32_t i = 0; i < ExternalCount; ++i) releaseQuietly(ext[i].Name);
-  TKXVMPublicSymbol* sym = symbols();
-  for (int32_t i = 0; i < SymbolCount; ++i) {
-    releaseQuietly(sym[i].Name);
-    releaseQuietly(sym[i].TypeName);
-  }
-  std::memset(memory(), 0, MemoryCapacity);
-  std::memset(ext, 0, sizeof(TKXVMExternalSymbol) * ExternalCapacity);
-  std::memset(sym, 0, sizeof(TKXVMPublicSymbol) * SymbolCapacity);
+  releaseImageStrings(*this);
+  // A script may have written anywhere in these areas, so all of each is
+  // cleared; mem::zero drops whole pages instead of writing them.
+  mem::zero(Memory, MemoryCapacity);
+  mem::zero(Externals, sizeof(TKXVMExternalSymbol) * ExternalCapacity);
+  mem::zero(Symbols, sizeof(TKXVMPublicSymbol) * SymbolCapacity);
   CodeSize = DataSize = StringCount = SymbolCount = ExternalCount = 0;
   if (ResourceFiles) ResourceFiles->clear();
   FileName.clear();

@@ -1,6 +1,8 @@
 // The allocator inside the address space: reuse, merging, bad releases, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -99,5 +101,21 @@ TEST(Heap, OverwrittenFreeLinkIsAnAccessViolation) {
     mem::store<Addr>(a, forged);
     EXPECT_THROW(mem::allocate(712), EAccessViolation);
     mem::store<Addr>(a, 0);  // repair, so the next round starts clean
+  }
+}
+
+// Zeroed blocks come back zeroed even from ranges a released block dirtied,
+// small or large (a large block's whole pages are dropped, not written).
+TEST(Heap, ZeroedBlocksReusingDirtyMemoryAreZero) {
+  for (size_t size : {1u << 20, 40000u, 5000u, 24u}) {
+    SCOPED_TRACE(size);
+    Addr a = mem::allocate(size);
+    std::memset(mem::hostUnchecked(a), 0xA5, mem::blockSize(a));
+    mem::release(a);
+    Addr b = mem::allocateZeroed(size);
+    EXPECT_TRUE(b < a + size && a < b + size) << "the new block lies elsewhere";
+    const uint8_t* p = mem::hostUnchecked(b);
+    EXPECT_EQ(size_t(std::count(p, p + size, 0)), size);
+    mem::release(b);
   }
 }
