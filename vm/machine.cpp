@@ -1,6 +1,8 @@
 // Creation, clearing and the symbol table of TKXVM.
 #include "vm/machine.h"
 
+#include <cstring>
+
 #include "vm/app_title.h"
 #include "vm/errors.h"
 #include "vm/heap.h"
@@ -20,23 +22,32 @@ void releaseQuietly(Addr s) noexcept {
   }
 }
 
+// Releases the strings of one run of slots and empties those slots.
+[[gnu::noinline]] void releaseSlots(Addr* slots, int32_t count) noexcept {
+  for (int32_t k = 0; k < count; ++k)
+    if (slots[k]) {
+      releaseQuietly(slots[k]);
+      slots[k] = 0;
+    }
+}
+
 // Releases every string the image holds and empties the string slots that
-// held one.  The slots are read in runs so that the empty ones (nearly all of
-// the 131,072) cost a few vector instructions and are never written: an
-// untouched page of the area stays untouched.
+// held one.  The slots are tested a run at a time, so the empty ones (nearly
+// all of the 131,072) cost a few vector instructions and are never written:
+// an untouched page of the area stays untouched.
 void releaseImageStrings(TKXVM& vm) noexcept {
-  constexpr int32_t kRun = 16;
+  constexpr int32_t kRun = 32;
   static_assert(TKXVM::StringCapacity % kRun == 0);
   Addr* slots = vm.strings();
   for (int32_t i = 0; i < TKXVM::StringCapacity; i += kRun) {
-    Addr any = 0;
-    for (int32_t k = 0; k < kRun; ++k) any |= slots[i + k];
-    if (!any) continue;
-    for (int32_t k = i; k < i + kRun; ++k)
-      if (slots[k]) {
-        releaseQuietly(slots[k]);
-        slots[k] = 0;
-      }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(slots + i);
+    uint64_t any = 0;
+    for (size_t k = 0; k < kRun * sizeof(Addr); k += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + k, 8);
+      any |= w;
+    }
+    if (any) releaseSlots(slots + i, kRun);
   }
   TKXVMExternalSymbol* ext = vm.externals();
   for (int32_t i = 0; i < vm.ExternalCount; ++i) releaseQuietly(ext[i].Name);
