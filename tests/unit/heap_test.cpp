@@ -119,3 +119,26 @@ TEST(Heap, ZeroedBlocksReusingDirtyMemoryAreZero) {
     mem::release(b);
   }
 }
+
+// Small blocks are carved from their chunk a batch at a time; blocks from
+// several batches and from more than one chunk never overlap.
+TEST(Heap, SmallBlocksFromManyBatchesAndChunksNeverOverlap) {
+  for (size_t size : {16u, 900u, 20000u}) {
+    SCOPED_TRACE(size);
+    const size_t perChunk = std::max<size_t>(65536, (size + 8) * 8) / (size + 8);
+    std::vector<Addr> blocks;
+    for (size_t i = 0; i < perChunk * 2 + 5; ++i) {
+      Addr a = mem::allocate(size);
+      std::memset(mem::hostUnchecked(a), int(i), size);
+      blocks.push_back(a);
+    }
+    std::vector<Addr> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], size) << "blocks overlap";
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const uint8_t* p = mem::hostUnchecked(blocks[i]);
+      ASSERT_EQ(size_t(std::count(p, p + size, uint8_t(i))), size) << "block " << i << " was overwritten";
+    }
+    for (Addr a : blocks) mem::release(a);
+  }
+}
