@@ -17,6 +17,7 @@
 #include "vm/errors.h"
 #include "vm/machine.h"
 #include "vm/version.h"
+#include "vm/view_stream.h"
 
 namespace kx {
 
@@ -309,11 +310,11 @@ void TKXCompiler::fillStdLibCache(TStdLibCache& cache) {
 bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
   const bool keepSymbols = vm_->KeepSymbols;
   try {
-    std::istringstream symbols(cache.Symbols);
+    ViewStream symbols(cache.Symbols);
     scopes_->Symbols->LoadFromStream(symbols);
-    std::istringstream image(cache.Image);
+    ViewStream image(cache.Image);
     vm_->LoadFromStream(image, false);
-    std::istringstream globals(cache.Globals);
+    ViewStream globals(cache.Globals);
     scopes_->Globals->LoadFromStream(globals);  // leaves the table as it was when it fails
   } catch (const std::exception&) {
     scopes_->Symbols->Clear();

@@ -68,9 +68,20 @@ Parser::Parser(Lexer& lexer, Diagnostics& diagnostics, ParserSemantics* semantic
     : lexer_(lexer),
       diagnostics_(diagnostics),
       semantics_(semantics),
-      states_(new int16_t[kStackSize]),
-      values_(new SemValue[kStackSize]) {
+      states_(new int16_t[kStackSize]) {
+  // Room for the deepest stack, with cells built only as deep as a parse
+  // goes: 192 KiB of values nearly no program needs are never touched.  The
+  // vector never reallocates, so pointers into it stay valid.
+  values_.reserve(kStackSize);
+  values_.emplace_back();
   scratch_.reserve(kStackSize + 1);
+}
+
+// The value cell at index i, built when the stack first reaches it.
+[[gnu::always_inline]] inline SemValue& Parser::cell(int i) {
+  while (int(values_.size()) <= i) [[unlikely]]
+    values_.emplace_back();
+  return values_[size_t(i)];
 }
 
 // The action of `token` in `state`, with the state's default reduction where
@@ -88,7 +99,7 @@ int Parser::actionFor(int state, int token) const {
   }
   ++sp_;
   states_[sp_] = static_cast<int16_t>(state);
-  values_[sp_].take(value);
+  cell(sp_).take(value);
 }
 
 void Parser::fetch() {
@@ -169,7 +180,7 @@ void Parser::runMissing(const g::Rule& rule) {
     diagnostics_.error(msg::StackOverflow);
     throw Abort{};
   }
-  SemValue& slot = values_[base];
+  SemValue& slot = cell(base);
   if (result) slot.take(*result);
   else if (rule.length == 0) slot.clear();
   else if (rule.length > 1) slot.take(values_[sp_]);
@@ -190,7 +201,7 @@ bool Parser::reduceWithActions(int ruleNo) {
       lookahead_ = -1;
     }
     if (rule.ops & (g::kOpMissing | g::kOpMissingStatement)) runMissing(rule);
-    if (act) semantics_->onReduce(rule.action, ruleNo, values_.get() + sp_ - rule.visible + 1, rule.visible, result);
+    if (act) semantics_->onReduce(rule.action, ruleNo, values_.data() + sp_ - rule.visible + 1, rule.visible, result);
   } catch (const EKXCompilerError&) {
     sp_ -= rule.length;
     return false;

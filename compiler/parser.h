@@ -69,7 +69,8 @@ class Parser {
   bool propagateHardErrors_ = false;
 
   std::unique_ptr<int16_t[]> states_;
-  std::unique_ptr<SemValue[]> values_;
+  std::vector<SemValue> values_;  // cells up to the deepest index reached so far
+  SemValue& cell(int i);
   int sp_ = 0;  // index of the top entry
   int countdown_ = 0;
   int lookahead_ = -1;  // -1: none fetched

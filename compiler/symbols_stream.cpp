@@ -20,9 +20,10 @@
 // The payload length lets the reader take exactly its bytes from a stream
 // that goes on with other data (the cache follows the tables with the
 // machine image).  The reader trusts nothing: no count or length may claim
-// more than the payload bytes left or the limits in symbols.h, texts grow
-// with the data actually read, so a damaged length fails at the end of the
-// data instead of allocating what it announces; the identifiers must be in
+// more than the payload bytes left or the limits in symbols.h, the payload
+// is taken from the stream in steps and texts are cut from the bytes that
+// were there, so a damaged length fails at the end of the data instead of
+// allocating what it announces; the identifiers must be in
 // table order; and the table is replaced only when the whole payload has
 // been decoded.
 #include <algorithm>
@@ -144,32 +145,50 @@ uint32_t readU32(std::istream& in) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// Decodes the payload straight from the stream's buffer.  left_ counts the
-// payload bytes not yet read: nothing may claim more than that, and texts
-// grow with the data actually read, never by an announced length alone.
+// Takes up to payload bytes from the stream in one piece, in steps so that a
+// damaged length costs no more memory than the data that is really there.
+std::string readPayload(std::istream& in, uint32_t payload) {
+  constexpr size_t kStep = 256 * 1024;
+  std::string data;
+  std::streambuf* buf = in.rdbuf();
+  while (buf && data.size() < payload) {
+    size_t at = data.size();
+    size_t part = std::min<size_t>(kStep, payload - at);
+    data.resize(at + part);
+    size_t got = size_t(std::max<std::streamsize>(0, buf->sgetn(data.data() + at, std::streamsize(part))));
+    data.resize(at + got);
+    if (got < part) break;
+  }
+  return data;
+}
+
+// Decodes the payload from the bytes readPayload took.  left_ counts the
+// payload bytes not yet decoded: nothing may claim more than that, and
+// running past the bytes the stream really had is a truncated stream.
 class Reader {
  public:
-  Reader(std::istream& in, uint32_t payload, TKXTextPool& pool) : buf_(in.rdbuf()), left_(payload), pool_(pool) {}
+  Reader(std::string_view data, uint32_t payload, TKXTextPool& pool)
+      : at_(data.data()), end_(data.data() + data.size()), left_(payload), pool_(pool) {}
 
   size_t left() const noexcept { return left_; }
-  void bytes(void* p, size_t n) {
-    if (n > left_) truncated();
-    if (n && (!buf_ || size_t(buf_->sgetn(static_cast<char*>(p), std::streamsize(n))) != n)) truncated();
+  // Whether the stream had bytes beyond those decoded so far.
+  bool moreData() const noexcept { return at_ < end_; }
+  const char* take(size_t n) {
+    if (n > left_ || n > size_t(end_ - at_)) truncated();
+    const char* p = at_;
+    at_ += n;
     left_ -= n;
+    return p;
   }
-  uint8_t u8() {
-    uint8_t v;
-    bytes(&v, 1);
-    return v;
-  }
+  void bytes(void* p, size_t n) { std::memcpy(p, take(n), n); }
+  uint8_t u8() { return uint8_t(*take(1)); }
   bool flag() {
     uint8_t v = u8();
     if (v > 1) corrupt("bad flag");
     return v != 0;
   }
   uint32_t u32() {
-    uint8_t b[4];
-    bytes(b, 4);
+    const auto* b = reinterpret_cast<const uint8_t*>(take(4));
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   }
   int32_t i32() { return int32_t(u32()); }
@@ -178,19 +197,11 @@ class Reader {
     if (n > limit) corrupt(what);
     return n;
   }
-  std::string text() {
+  std::string_view textView() {
     uint32_t n = count(kMaxStreamText, "text too long");
-    if (n > left_) truncated();
-    std::string s;
-    constexpr size_t kChunk = 64 * 1024;
-    while (s.size() < n) {
-      size_t at = s.size();
-      size_t part = std::min<size_t>(kChunk, n - at);
-      s.resize(at + part);
-      bytes(s.data() + at, part);
-    }
-    return s;
+    return std::string_view(take(n), n);
   }
+  std::string text() { return std::string(textView()); }
 
   TValueDesc desc(const TKXIdentifier* owner) {
     TValueDesc d;
@@ -203,7 +214,7 @@ class Reader {
       d.High[i] = i32();
     }
     if (flag()) {
-      std::string name = text();
+      std::string_view name = textView();
       if (name.empty()) corrupt("empty type name");
       d.TypeName = pool_.Intern(name);
     }
@@ -219,7 +230,7 @@ class Reader {
           d.Value = TextValue(nullptr);
           break;
         case 1: {
-          std::string s = text();
+          std::string_view s = textView();
           if (s.empty()) corrupt("empty text");
           d.Value = TextValue(pool_.Intern(s));
           break;
@@ -282,7 +293,8 @@ class Reader {
   }
 
  private:
-  std::streambuf* buf_;
+  const char* at_;
+  const char* end_;
   size_t left_;
   TKXTextPool& pool_;
 };
@@ -312,7 +324,8 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   uint32_t size = readU32(in);
   if (size > kMaxPayload) corrupt("payload too large");
   auto pool = std::make_unique<TKXTextPool>();
-  Reader r(in, size, *pool);
+  const std::string payload = readPayload(in, size);
+  Reader r(payload, size, *pool);
   bool allowDuplicates = r.flag();
   uint32_t n = r.count(kMaxStreamIdentifiers, "too many identifiers");
   std::vector<std::unique_ptr<TKXIdentifier>> items;
@@ -327,8 +340,7 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   }
   if (r.left() != 0) {
     // The payload claims more bytes than its identifiers use.
-    if (!in.rdbuf() || std::istream::traits_type::eq_int_type(in.rdbuf()->sgetc(), std::istream::traits_type::eof()))
-      truncated();
+    if (!r.moreData()) truncated();
     corrupt("bytes after the last identifier");
   }
 

@@ -12,16 +12,18 @@
 // It has no header; a text that is not in the current format is read as
 // this one.  RC4 is written out here because OpenSSL 3 keeps it only in its
 // legacy provider.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+//
+// libcrypto is opened on first use (runtime/crypto_lib.h); everything below
+// that calls it runs only after cryptoAvailable() said yes.
 #include <openssl/sha.h>
+#include <string.h>
 
 #include <array>
 #include <cstring>
 #include <memory>
 
 #include "runtime/binary_text.h"
+#include "runtime/crypto_lib.h"
 #include "runtime/settings_store.h"
 
 namespace kx::runtime {
@@ -32,20 +34,26 @@ constexpr size_t kSaltBytes = 16, kNonceBytes = 12, kTagBytes = 16, kKeyBytes = 
 constexpr size_t kOverhead = sizeof kMagic + kSaltBytes + kNonceBytes + kTagBytes;
 constexpr int kRounds = 100000;
 
+// The library's table; only called once cryptoAvailable() is true.
+const CryptoLib& lib() { return *cryptoLib(); }
+
+// Clears secrets in a way the optimiser cannot drop.
+void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
 struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { lib().EVP_CIPHER_CTX_free(c); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // Wipes key material however the function is left.
 struct Key {
   std::array<unsigned char, kKeyBytes> bytes{};
-  ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~Key() { wipe(bytes.data(), bytes.size()); }
 };
 
 bool deriveKey(std::string_view password, const unsigned char* salt, Key& key) {
-  return PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, int(kSaltBytes), kRounds, EVP_sha256(),
-                           int(kKeyBytes), key.bytes.data()) == 1;
+  return lib().PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, int(kSaltBytes), kRounds,
+                                 lib().EVP_sha256(), int(kKeyBytes), key.bytes.data()) == 1;
 }
 
 std::string_view passwordOrDefault(std::string_view password, std::string& storage) {
@@ -68,15 +76,16 @@ bool decryptCurrent(const std::string& raw, std::string_view password, std::stri
   const unsigned char* tag = cipher + cipherBytes;
   Key key;
   if (!deriveKey(password, salt, key)) return false;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  CipherCtx ctx(lib().EVP_CIPHER_CTX_new());
   std::string out(cipherBytes, '\0');
   int len = 0, tail = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, kMagic, int(sizeof kMagic)) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), u(out.data()), &len, cipher, int(cipherBytes)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagBytes), const_cast<unsigned char*>(tag)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), u(out.data()) + len, &tail) != 1) {
-    OPENSSL_cleanse(out.data(), out.size());
+  if (!ctx || lib().EVP_DecryptInit_ex(ctx.get(), lib().EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+      lib().EVP_DecryptUpdate(ctx.get(), nullptr, &len, kMagic, int(sizeof kMagic)) != 1 ||
+      lib().EVP_DecryptUpdate(ctx.get(), u(out.data()), &len, cipher, int(cipherBytes)) != 1 ||
+      lib().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagBytes),
+                                const_cast<unsigned char*>(tag)) != 1 ||
+      lib().EVP_DecryptFinal_ex(ctx.get(), u(out.data()) + len, &tail) != 1) {
+    wipe(out.data(), out.size());
     return false;
   }
   plain = std::move(out);
@@ -86,16 +95,16 @@ bool decryptCurrent(const std::string& raw, std::string_view password, std::stri
 std::array<unsigned char, 16> legacyKey(std::string_view password) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   std::array<unsigned char, 16> key{};  // 5 key bytes, 11 zero salt bytes
-  EVP_Digest(password.data(), password.size(), digest, nullptr, EVP_sha1(), nullptr);
+  lib().EVP_Digest(password.data(), password.size(), digest, nullptr, lib().EVP_sha1(), nullptr);
   std::memcpy(key.data(), digest, 5);
-  OPENSSL_cleanse(digest, sizeof digest);
+  wipe(digest, sizeof digest);
   return key;
 }
 
 std::string legacyApply(std::string data, std::string_view password) {
   auto key = legacyKey(password);
   rc4Apply(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), u(data.data()), data.size());
-  OPENSSL_cleanse(key.data(), key.size());
+  wipe(key.data(), key.size());
   return data;
 }
 
@@ -117,18 +126,18 @@ std::string defaultCryptPassword() {
 
 bool cryptoAvailable() {
   static const bool available = [] {
-    if (OPENSSL_init_crypto(0, nullptr) != 1) return false;
+    if (!cryptoLib() || lib().OPENSSL_init_crypto(0, nullptr) != 1) return false;
     bool ok = true;
     for (const char* name : {"MD5", "SHA1", "SHA256"}) {
-      EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+      EVP_MD* md = lib().EVP_MD_fetch(nullptr, name, nullptr);
       ok = ok && md;
-      EVP_MD_free(md);
+      lib().EVP_MD_free(md);
     }
-    EVP_CIPHER* gcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    EVP_CIPHER* gcm = lib().EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     ok = ok && gcm;
-    EVP_CIPHER_free(gcm);
+    lib().EVP_CIPHER_free(gcm);
     unsigned char probe[4];
-    return ok && RAND_bytes(probe, sizeof probe) == 1;
+    return ok && lib().RAND_bytes(probe, sizeof probe) == 1;
   }();
   return available;
 }
@@ -147,7 +156,7 @@ void rc4Apply(std::string_view key, uint8_t* data, size_t n) {
     std::swap(s[i], s[j]);
     data[k] ^= s[(s[i] + s[j]) & 255];
   }
-  OPENSSL_cleanse(s, sizeof s);
+  wipe(s, sizeof s);
 }
 
 std::string encryptText(std::string_view text, std::string_view password) {
@@ -161,16 +170,16 @@ std::string encryptText(std::string_view text, std::string_view password) {
   unsigned char* nonce = salt + kSaltBytes;
   unsigned char* cipher = nonce + kNonceBytes;
   unsigned char* tag = cipher + text.size();
-  if (RAND_bytes(salt, int(kSaltBytes + kNonceBytes)) != 1) return {};
+  if (lib().RAND_bytes(salt, int(kSaltBytes + kNonceBytes)) != 1) return {};
   Key key;
   if (!deriveKey(password, salt, key)) return {};
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  CipherCtx ctx(lib().EVP_CIPHER_CTX_new());
   int len = 0, tail = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, kMagic, int(sizeof kMagic)) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), cipher, &len, u(text.data()), int(text.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), cipher + len, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), tag) != 1)
+  if (!ctx || lib().EVP_EncryptInit_ex(ctx.get(), lib().EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+      lib().EVP_EncryptUpdate(ctx.get(), nullptr, &len, kMagic, int(sizeof kMagic)) != 1 ||
+      lib().EVP_EncryptUpdate(ctx.get(), cipher, &len, u(text.data()), int(text.size())) != 1 ||
+      lib().EVP_EncryptFinal_ex(ctx.get(), cipher + len, &tail) != 1 ||
+      lib().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), tag) != 1)
     return {};
   return base64Encode(raw);
 }

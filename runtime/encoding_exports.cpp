@@ -1,5 +1,4 @@
 // Base64, CRC-32, MD5, password encryption of texts, and mail.
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "runtime/adapter.h"
 #include "runtime/binary_text.h"
 #include "runtime/blocks.h"
+#include "runtime/crypto_lib.h"
 #include "runtime/exports.h"
 #include "runtime/mail.h"
 
@@ -42,9 +42,10 @@ TMD5Digest GetMD5(TSafePointer block, int32_t count) {
   int32_t n = blockCount(block, count, true);
   TMD5Digest d{};
   if (n == 0 || !cryptoAvailable()) return d;
+  const CryptoLib& lib = *cryptoLib();
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(blockBytes(block, n), size_t(n), out, &len, EVP_md5(), nullptr) == 1 && len == 16)
+  if (lib.EVP_Digest(blockBytes(block, n), size_t(n), out, &len, lib.EVP_md5(), nullptr) == 1 && len == 16)
     std::memcpy(d.Bytes, out, 16);
   return d;
 }

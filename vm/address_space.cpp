@@ -2,6 +2,7 @@
 #include "vm/address_space.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -15,6 +16,10 @@ std::atomic<uint64_t> g_top{0};
 namespace {
 
 constexpr uint64_t kCommitStep = 1u << 20;  // commit in 1 MiB steps
+// Below this many bytes of whole pages a plain memset is cheaper than the
+// system call (and the faults that bring dropped pages back when they are
+// used again).
+constexpr uint64_t kDropMinBytes = 16 * 1024;
 
 std::mutex g_growMutex;
 uint64_t g_bump = kLowest;       // next free byte for grow()
@@ -45,6 +50,25 @@ size_t strlenChecked(Addr a) {
   const void* z = std::memchr(detail::g_base + a, 0, size_t(top - a));
   if (!z) throwAccessViolation();
   return size_t(static_cast<const uint8_t*>(z) - (detail::g_base + a));
+}
+
+void zero(Addr a, size_t len) {
+  if (len == 0) return;
+  check(a, len);
+  static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  uint8_t* p = detail::g_base + a;
+  uint64_t first = alignUp(a, page);
+  uint64_t last = (uint64_t(a) + len) & ~(page - 1);
+  // The region is one private anonymous mapping (g_base is page-aligned), so
+  // a dropped page is replaced by a fresh zero page on its next access.
+  // madvise refuses locked pages: memset then.
+  if (last >= first + kDropMinBytes &&
+      madvise(detail::g_base + first, size_t(last - first), MADV_DONTNEED) == 0) {
+    std::memset(p, 0, size_t(first - a));
+    std::memset(detail::g_base + last, 0, size_t(uint64_t(a) + len - last));
+    return;
+  }
+  std::memset(p, 0, len);
 }
 
 Addr grow(size_t len, size_t align) {

@@ -76,6 +76,13 @@ Addr addressOf(const void* p);
 // the committed top and raises EAccessViolation if no terminator is found.
 size_t strlenChecked(Addr a);
 
+// Sets [a, a + len) to zero; EAccessViolation when the span is not inside
+// committed memory.  Whole pages inside the span are handed back to the host
+// instead of written (they read back as zero and cost nothing until touched
+// again), so clearing a large, mostly unused area does not fault it in.
+// Bytes outside the span, even on the same pages, are left alone.
+void zero(Addr a, size_t len);
+
 // Bump-allocates len bytes (aligned to align, a power of two) from the top of
 // the region, committing pages as needed.  Only the heap calls this.
 // Raises EOutOfMemory when the region (or the limit below) is exhausted.

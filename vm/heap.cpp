@@ -57,6 +57,8 @@ class SpinLock {
 struct SmallClass {
   SpinLock lock;
   Addr freeList = 0;  // next link stored in the first 4 bytes of the payload
+  Addr carveAt = 0;        // the part of the current chunk not carved into blocks yet
+  uint32_t carveLeft = 0;  //   and how many blocks it still holds
 };
 std::array<SmallClass, 64> g_small;
 
@@ -132,34 +134,49 @@ int classOf(size_t n) {
   return kClasses.bySixteenth[(n + 15) / 16];
 }
 
-// Carves a fresh chunk into free blocks of class c on the shared list.
-void refill(int c) {
-  uint32_t csize = kClasses.size[c] + kHeader;
-  uint32_t chunk = uint32_t(std::max<size_t>(kChunk, size_t(csize) * 8));
-  chunk = (chunk + 4095) & ~4095u;
-  Addr base = takeRange(chunk);
-  uint32_t n = chunk / csize;
-  Addr first = 0;
-  for (uint32_t i = n; i-- > 0;) {
-    Addr blk = base + i * csize + kHeader;
-    auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
-    h->size = kClasses.size[c];
-    h->tag = kFreeTag | uint32_t(c);
-    std::memcpy(hostUnchecked(blk), &first, 4);
-    first = blk;
-  }
-  Addr tail = base + (n - 1) * csize + kHeader;  // the new list ends at the last block
-  SmallClass& sc = g_small[c];
-  sc.lock.lock();
-  std::memcpy(hostUnchecked(tail), &sc.freeList, 4);
-  sc.freeList = first;
-  sc.lock.unlock();
-}
-
 // Each thread keeps a private free list per class, so the common allocate and
 // release touch no shared state.  Lists move between a thread and the shared
 // lists in batches; a thread's lists go back to the shared ones when it ends.
 uint32_t batchOf(int c) { return kClasses.size[c] <= 1024 ? 32 : 8; }
+
+// Puts the next batch of blocks of class c on the shared list, carved from
+// the class's current chunk; a fresh chunk is taken when that one is used
+// up.  Carving a batch at a time touches a chunk's pages only as its blocks
+// are needed: most classes use a few blocks of their 64 KiB.
+void refill(int c) {
+  SmallClass& sc = g_small[c];
+  const uint32_t csize = kClasses.size[c] + kHeader;
+  uint32_t chunk = uint32_t(std::max<size_t>(kChunk, size_t(csize) * 8));
+  chunk = (chunk + 4095) & ~4095u;
+  for (;;) {
+    sc.lock.lock();
+    if (sc.carveLeft > 0) break;
+    sc.lock.unlock();
+    Addr base = takeRange(chunk);
+    sc.lock.lock();
+    bool mine = sc.carveLeft == 0;
+    if (mine) {
+      sc.carveAt = base;
+      sc.carveLeft = chunk / csize;
+    }
+    sc.lock.unlock();
+    if (!mine) giveRange(base, chunk);  // another thread took a chunk meanwhile
+  }
+  const uint32_t n = std::min(sc.carveLeft, batchOf(c));
+  Addr first = sc.carveAt + kHeader;
+  for (uint32_t i = 0; i < n; ++i) {
+    Addr blk = first + i * csize;
+    auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
+    h->size = kClasses.size[c];
+    h->tag = kFreeTag | uint32_t(c);
+    Addr next = i + 1 < n ? blk + csize : sc.freeList;  // the batch goes in front of the list
+    std::memcpy(hostUnchecked(blk), &next, 4);
+  }
+  sc.freeList = first;
+  sc.carveAt += n * csize;
+  sc.carveLeft -= n;
+  sc.lock.unlock();
+}
 
 std::atomic<size_t> g_largeInUse{0};
 std::atomic<int64_t> g_exitedInUse{0};
@@ -247,7 +264,7 @@ void fillFromShared(ThreadCache::List& list, int c) {
   }
   sc.lock.unlock();
   if (!first) {
-    refill(c);  // puts a fresh chunk on the shared list
+    refill(c);  // puts a fresh batch on the shared list
     return fillFromShared(list, c);
   }
   list.head = first;
@@ -287,7 +304,7 @@ Addr allocate(size_t size) {
 
 Addr allocateZeroed(size_t size) {
   Addr a = allocate(size);
-  std::memset(hostUnchecked(a), 0, size);
+  zero(a, size);  // a large block's whole pages are dropped, not written
   return a;
 }
 

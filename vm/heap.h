@@ -22,7 +22,9 @@ namespace kx::mem {
 // Raises EOutOfMemory when the address space is exhausted.
 Addr allocate(size_t size);
 
-// Like allocate, with the bytes zeroed.
+// Like allocate, with the bytes zeroed.  The whole pages of a large block
+// are handed back to the host rather than written (mem::zero), so a big
+// area that is never used costs no memory.
 Addr allocateZeroed(size_t size);
 
 // Returns a block to the heap.  0 is ignored; anything that is not a live

@@ -1,6 +1,8 @@
 // Creation, clearing and the symbol table of TKXVM.
 #include "vm/machine.h"
 
+#include <cstring>
+
 #include "vm/app_title.h"
 #include "vm/errors.h"
 #include "vm/heap.h"
@@ -17,6 +19,42 @@ void releaseQuietly(Addr s) noexcept {
   try {
     str::release(s);
   } catch (...) {
+  }
+}
+
+// Releases the strings of one run of slots and empties those slots.
+[[gnu::noinline]] void releaseSlots(Addr* slots, int32_t count) noexcept {
+  for (int32_t k = 0; k < count; ++k)
+    if (slots[k]) {
+      releaseQuietly(slots[k]);
+      slots[k] = 0;
+    }
+}
+
+// Releases every string the image holds and empties the string slots that
+// held one.  The slots are tested a run at a time, so the empty ones (nearly
+// all of the 131,072) cost a few vector instructions and are never written:
+// an untouched page of the area stays untouched.
+void releaseImageStrings(TKXVM& vm) noexcept {
+  constexpr int32_t kRun = 32;
+  static_assert(TKXVM::StringCapacity % kRun == 0);
+  Addr* slots = vm.strings();
+  for (int32_t i = 0; i < TKXVM::StringCapacity; i += kRun) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(slots + i);
+    uint64_t any = 0;
+    for (size_t k = 0; k < kRun * sizeof(Addr); k += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + k, 8);
+      any |= w;
+    }
+    if (any) releaseSlots(slots + i, kRun);
+  }
+  TKXVMExternalSymbol* ext = vm.externals();
+  for (int32_t i = 0; i < vm.ExternalCount; ++i) releaseQuietly(ext[i].Name);
+  TKXVMPublicSymbol* sym = vm.symbols();
+  for (int32_t i = 0; i < vm.SymbolCount; ++i) {
+    releaseQuietly(sym[i].Name);
+    releaseQuietly(sym[i].TypeName);
   }
 }
 }  // namespace
@@ -44,7 +82,10 @@ TKXVM::TKXVM() {
 }
 
 TKXVM::~TKXVM() {
-  Clear();
+  // The areas go back to the heap as they are: whoever asks for zeroed
+  // memory gets it zeroed then.
+  releaseImageStrings(*this);
+  if (!SavedTitle.empty()) setApplicationTitle(SavedTitle);
   mem::release(Memory);
   mem::release(Strings);
   mem::release(Externals);
@@ -68,22 +109,12 @@ TKXVM::ErrorRecord TKXVM::error() const {
 }
 
 void TKXVM::Clear() {
-  Addr* slots = strings();
-  for (int32_t i = 0; i < StringCapacity; ++i)
-    if (slots[i]) {
-      releaseQuietly(slots[i]);
-      slots[i] = 0;
-    }
-  TKXVMExternalSymbol* ext = externals();
-  for (int32_t i = 0; i < ExternalCount; ++i) releaseQuietly(ext[i].Name);
-  TKXVMPublicSymbol* sym = symbols();
-  for (int32_t i = 0; i < SymbolCount; ++i) {
-    releaseQuietly(sym[i].Name);
-    releaseQuietly(sym[i].TypeName);
-  }
-  std::memset(memory(), 0, MemoryCapacity);
-  std::memset(ext, 0, sizeof(TKXVMExternalSymbol) * ExternalCapacity);
-  std::memset(sym, 0, sizeof(TKXVMPublicSymbol) * SymbolCapacity);
+  releaseImageStrings(*this);
+  // A script may have written anywhere in these areas, so all of each is
+  // cleared; mem::zero drops whole pages instead of writing them.
+  mem::zero(Memory, MemoryCapacity);
+  mem::zero(Externals, sizeof(TKXVMExternalSymbol) * ExternalCapacity);
+  mem::zero(Symbols, sizeof(TKXVMPublicSymbol) * SymbolCapacity);
   CodeSize = DataSize = StringCount = SymbolCount = ExternalCount = 0;
   if (ResourceFiles) ResourceFiles->clear();
   FileName.clear();

@@ -1,6 +1,9 @@
 // The 32-bit address space: bounds, nil, exhaustion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "vm/vm.h"
 
 using namespace kx;
@@ -56,4 +59,54 @@ TEST(AddressSpace, ExhaustionRaisesOutOfMemory) {
   Addr a = mem::allocate(100);
   EXPECT_NE(a, 0u);
   mem::release(a);
+}
+
+// Spans that start and end inside a page, on page boundaries and across many
+// pages (where whole pages are dropped rather than written); the bytes just
+// outside each span must keep their value.
+TEST(AddressSpace, ZeroClearsExactlyTheSpan) {
+  constexpr size_t kBlock = 300000;
+  Addr block = mem::allocate(kBlock);  // a large block: its payload starts 8 bytes into a page
+  Addr page = (block + 4095) & ~Addr(4095);
+  struct Span {
+    Addr from;
+    size_t len;
+  };
+  const Span spans[] = {
+      {block + 100, 1},                 // one byte
+      {block + 4000, 200},              // across one page boundary
+      {page, 4096},                     // exactly one page
+      {page + 1, 3 * 4096},             // three pages' worth, no page whole
+      {page, 16 * 4096},                // whole pages only
+      {block + 5, 200000},              // ragged at both ends, many whole pages
+      {block, kBlock},                  // the whole block
+  };
+  for (const Span& s : spans) {
+    SCOPED_TRACE(testing::Message() << "offset " << s.from - block << ", length " << s.len);
+    uint8_t* p = mem::hostUnchecked(block);
+    std::memset(p, 0xA5, kBlock);
+    mem::zero(s.from, s.len);
+    size_t lo = s.from - block, hi = lo + s.len;
+    size_t wrong = 0;
+    for (size_t i = 0; i < kBlock; ++i) wrong += p[i] != ((i >= lo && i < hi) ? 0 : 0xA5);
+    EXPECT_EQ(wrong, 0u);
+    // Dropped pages are ordinary memory afterwards.
+    p[hi - 1] = 7;
+    EXPECT_EQ(mem::load<uint8_t>(block + Addr(hi - 1)), 7);
+  }
+  mem::release(block);
+}
+
+TEST(AddressSpace, ZeroRefusesSpansOutsideCommittedMemory) {
+  Addr block = mem::allocate(100000);
+  std::memset(mem::hostUnchecked(block), 0xA5, 100000);
+  size_t toTop = size_t(mem::committedTop() - block);
+  EXPECT_THROW(mem::zero(block, toTop + 1), EAccessViolation);
+  EXPECT_THROW(mem::zero(0, 16), EAccessViolation);
+  EXPECT_THROW(mem::zero(block, size_t(1) << 40), EAccessViolation);
+  // Nothing was cleared before the refusal.
+  const uint8_t* p = mem::hostUnchecked(block);
+  EXPECT_EQ(size_t(std::count(p, p + 100000, 0xA5)), 100000u);
+  EXPECT_NO_THROW(mem::zero(block, 0));
+  mem::release(block);
 }

@@ -1,6 +1,8 @@
 // The allocator inside the address space: reuse, merging, bad releases, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -99,5 +101,44 @@ TEST(Heap, OverwrittenFreeLinkIsAnAccessViolation) {
     mem::store<Addr>(a, forged);
     EXPECT_THROW(mem::allocate(712), EAccessViolation);
     mem::store<Addr>(a, 0);  // repair, so the next round starts clean
+  }
+}
+
+// Zeroed blocks come back zeroed even from ranges a released block dirtied,
+// small or large (a large block's whole pages are dropped, not written).
+TEST(Heap, ZeroedBlocksReusingDirtyMemoryAreZero) {
+  for (size_t size : {1u << 20, 40000u, 5000u, 24u}) {
+    SCOPED_TRACE(size);
+    Addr a = mem::allocate(size);
+    std::memset(mem::hostUnchecked(a), 0xA5, mem::blockSize(a));
+    mem::release(a);
+    Addr b = mem::allocateZeroed(size);
+    EXPECT_TRUE(b < a + size && a < b + size) << "the new block lies elsewhere";
+    const uint8_t* p = mem::hostUnchecked(b);
+    EXPECT_EQ(size_t(std::count(p, p + size, 0)), size);
+    mem::release(b);
+  }
+}
+
+// Small blocks are carved from their chunk a batch at a time; blocks from
+// several batches and from more than one chunk never overlap.
+TEST(Heap, SmallBlocksFromManyBatchesAndChunksNeverOverlap) {
+  for (size_t size : {16u, 900u, 20000u}) {
+    SCOPED_TRACE(size);
+    const size_t perChunk = std::max<size_t>(65536, (size + 8) * 8) / (size + 8);
+    std::vector<Addr> blocks;
+    for (size_t i = 0; i < perChunk * 2 + 5; ++i) {
+      Addr a = mem::allocate(size);
+      std::memset(mem::hostUnchecked(a), int(i), size);
+      blocks.push_back(a);
+    }
+    std::vector<Addr> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], size) << "blocks overlap";
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const uint8_t* p = mem::hostUnchecked(blocks[i]);
+      ASSERT_EQ(size_t(std::count(p, p + size, uint8_t(i))), size) << "block " << i << " was overwritten";
+    }
+    for (Addr a : blocks) mem::release(a);
   }
 }

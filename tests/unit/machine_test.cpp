@@ -1,6 +1,9 @@
 // TKXVM: areas, the current machine, the symbol table, Clear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "vm/vm.h"
 
 using namespace kx;
@@ -107,4 +110,52 @@ TEST(Machine, ClearReleasesEverythingAndRestoresTheTitle) {
     EXPECT_EQ(mem::bytesInUse(), empty);
   }
   EXPECT_EQ(mem::bytesInUse(), before);
+}
+
+// A script can write anywhere in the areas, not only below the counts.
+TEST(Machine, ClearEmptiesEveryAreaWhereverItWasWritten) {
+  TKXVM vm;
+  size_t empty = mem::bytesInUse();
+  const size_t spots[] = {0, 1, 4095, 4096, 70000, TKXVM::MemoryCapacity / 2, TKXVM::MemoryCapacity - 1};
+  for (size_t at : spots) vm.memory()[at] = 0xA5;
+  // Strings in scattered slots, one in the middle of an otherwise empty run.
+  const int32_t slots[] = {1, 15, 16, 77777, TKXVM::StringCapacity - 1};
+  for (int32_t s : slots) vm.strings()[s] = str::make("planted");
+  vm.externals()[TKXVM::ExternalCapacity - 1].EntryPoint = 9;
+  vm.symbols()[TKXVM::SymbolCapacity - 1].Value = 9;
+
+  vm.Clear();
+  for (size_t at : spots) EXPECT_EQ(vm.memory()[at], 0) << at;
+  for (int32_t s : slots) EXPECT_EQ(vm.strings()[s], 0u) << s;
+  EXPECT_EQ(vm.externals()[TKXVM::ExternalCapacity - 1].EntryPoint, 0u);
+  EXPECT_EQ(vm.symbols()[TKXVM::SymbolCapacity - 1].Value, 0);
+  EXPECT_EQ(mem::bytesInUse(), empty);
+
+  // The machine is as good as new: it can be filled and cleared again.
+  vm.memory()[4096] = 1;
+  vm.strings()[77777] = str::make("again");
+  vm.Clear();
+  EXPECT_EQ(vm.memory()[4096], 0);
+  EXPECT_EQ(mem::bytesInUse(), empty);
+}
+
+TEST(Machine, DestroyingReleasesTheImageAndTheAreasComeBackZeroed) {
+  size_t before = mem::bytesInUse();
+  {
+    TKXVM vm;
+    std::memset(vm.memory(), 0xA5, TKXVM::MemoryCapacity);
+    vm.strings()[12345] = str::make("left behind");
+    vm.AddExternal("WriteLn");
+    vm.AddSymbol("main", 0, "x");
+    setApplicationTitle("running");
+    vm.SavedTitle = "before";
+  }
+  EXPECT_EQ(mem::bytesInUse(), before);
+  EXPECT_EQ(applicationTitle(), "before");
+  // The next machine may get the dirty ranges back and still starts empty.
+  TKXVM next;
+  const uint8_t* m = next.memory();
+  EXPECT_EQ(std::count(m, m + TKXVM::MemoryCapacity, 0), TKXVM::MemoryCapacity);
+  EXPECT_EQ(next.strings()[12345], 0u);
+  EXPECT_EQ(next.externals()[0].Name, 0u);
 }
