@@ -92,8 +92,9 @@ void insertFree(Addr start, uint32_t len) {
   g_freeBySize.emplace(len, start);
 }
 
-// A range of len bytes (multiple of 4 KiB) for a large block or a chunk.
-Addr takeRange(uint32_t len) {
+// A range of len bytes (multiple of 4 KiB) for a large block or a chunk;
+// fresh tells whether it was never handed out before.
+Addr takeRange(uint32_t len, bool* fresh = nullptr) {
   {
     std::lock_guard lock(g_largeMutex);
     auto it = g_freeBySize.lower_bound(len);
@@ -102,9 +103,11 @@ Addr takeRange(uint32_t len) {
       Addr start = it->second;
       eraseFree(start, have);
       if (have > len) insertFree(start + len, have - len);
+      if (fresh) *fresh = false;
       return start;
     }
   }
+  if (fresh) *fresh = true;
   return grow(len, 4096);
 }
 
@@ -273,6 +276,19 @@ void fillFromShared(ThreadCache::List& list, int c) {
 
 }  // namespace
 
+namespace {
+Addr allocateLarge(size_t size, bool* fresh) {
+  if (size > kSpaceSize / 2) throwOutOfMemory();
+  uint32_t len = uint32_t((size + kHeader + 4095) & ~size_t(4095));
+  Addr start = takeRange(len, fresh);
+  auto* h = reinterpret_cast<Header*>(hostUnchecked(start));
+  h->size = len - kHeader;
+  h->tag = kLiveTag | kLargeClass;
+  g_largeInUse.fetch_add(h->size, std::memory_order_relaxed);
+  return start + kHeader;
+}
+}  // namespace
+
 Addr allocate(size_t size) {
   if (size == 0) size = 1;
   if (size <= kMaxSmall) {
@@ -292,19 +308,23 @@ Addr allocate(size_t size) {
     tc.inUse += kClasses.size[c];
     return blk;
   }
-  if (size > kSpaceSize / 2) throwOutOfMemory();
-  uint32_t len = uint32_t((size + kHeader + 4095) & ~size_t(4095));
-  Addr start = takeRange(len);
-  auto* h = reinterpret_cast<Header*>(hostUnchecked(start));
-  h->size = len - kHeader;
-  h->tag = kLiveTag | kLargeClass;
-  g_largeInUse.fetch_add(h->size, std::memory_order_relaxed);
-  return start + kHeader;
+  return allocateLarge(size, nullptr);
 }
 
 Addr allocateZeroed(size_t size) {
-  Addr a = allocate(size);
-  zero(a, size);  // a large block's whole pages are dropped, not written
+  if (size <= kMaxSmall) {
+    Addr a = allocate(size);
+    std::memset(hostUnchecked(a), 0, size);
+    return a;
+  }
+  // Pages never handed out are most likely untouched: dropping them costs
+  // nothing, where writing zeros would fault every one in.  A range used
+  // before has its pages in memory: writing is cheaper than dropping them
+  // and faulting them in again when the block is used.
+  bool fresh = false;
+  Addr a = allocateLarge(size, &fresh);
+  if (fresh) zero(a, size);
+  else std::memset(hostUnchecked(a), 0, size);
   return a;
 }
 

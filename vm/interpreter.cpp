@@ -1257,6 +1257,20 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
           DISPATCH();
         }
       }
+      if (FUSES(AND)) {
+        // The last operand of a complete "and", and often its branch.
+        NEED(4);
+        const int32_t w = GET(0) & (cond ? -1 : 0);
+        STEP(1);
+        if (FUSES(JUMPF)) {
+          sp += 4;
+          if (!w) JUMP_TO(ARG1);
+          else STEP(5);
+          DISPATCH();
+        }
+        PUT(0, w);
+        DISPATCH();
+      }
       sp -= 4;
       PUT(0, cond ? -1 : 0);
       // The first operand of a short-circuit "and": DUPTOP, JUMPFREL.
@@ -1616,6 +1630,31 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(LOCALS_FMUL) FUSE_FBINARY2(LADDR, LADDR, x * y)
 #undef GADDR
 #undef LADDR
+// FPUSHC, an address (5 bytes), FPUSH and FMUL: a constant times a Real
+// variable, pushed.
+#define FUSE_SCALE(addrExpr)                    \
+  {                                             \
+    ROOM(8);                                    \
+    double x;                                   \
+    std::memcpy(&x, &ip->a, 8);                 \
+    STEP(9);                                    \
+    CHARGE();                                   \
+    ROOM(12);                                   \
+    const Addr a_ = (addrExpr);                 \
+    STEP(5);                                    \
+    CHARGE();                                   \
+    ROOM(16);                                   \
+    const double y = M.ld<double>(a_);          \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    double r = x * y;                           \
+    if (!std::isfinite(r)) [[unlikely]]         \
+      r = checkFloat(x, y, r, false);           \
+    sp -= 8;                                    \
+    REAL_RESULT(r);                             \
+  }
+      FUSED(SCALE_GLOBAL) FUSE_SCALE(dataStart + uint32_t(ARG1))
+      FUSED(SCALE_LOCAL) FUSE_SCALE(localBase - uint32_t(ARG1))
       FUSED(NOT_JUMPF) {
         NEED(4);
         const int32_t v = ~GET(0);
@@ -1704,6 +1743,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef FUSE_SCALE
 #undef FUSE_PUSH_BINARY
 #undef FUSE_FBINARY2
 #undef FUSE_COMPARE2

@@ -128,6 +128,8 @@ inline constexpr uint32_t kTailCells = 16;
   X(PUSHARG_PUSHC_ADD, PUSHARG, PUSHC, ADD)       \
   X(PUSHARG_PUSHC_SUB, PUSHARG, PUSHC, SUB)       \
   X(ARG_PUSHARG_POP, ARG, PUSHARG, POP)           \
+  X(SCALE_GLOBAL, FPUSHC, GLOBAL, FPUSH, FMUL)    \
+  X(SCALE_LOCAL, FPUSHC, LOCAL, FPUSH, FMUL)      \
   X(NOT_JUMPF, NOT, JUMPF)
 
 enum class Fusion : uint16_t {

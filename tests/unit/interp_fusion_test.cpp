@@ -138,6 +138,13 @@ TEST(InterpFusion, PairsJoinedWhileRunningMatchTheInstructionsApart) {
       "PUSHC 3\nPUSHC 2\nLT\nDUPTOP\nJUMPFREL 100000\nHALT 0",
       "FPUSHC 3\nFPUSHC 2\nFGT\nNOT\nDUPTOP\nJUMPFREL 6\nHALT 1\nGLOBAL 100\nPOPR\nHALT 0",
       "PUSHC 3\nPUSHC 2\nEQ\nNOT\nJUMPF 100000\nHALT 0",
+      // the last operand of a complete "and", with and without its branch
+      "PUSHC -1\nPUSHC 1\nPUSHC 2\nLT\nAND\nJUMPF no\nHALT 1\nno: HALT 2",
+      "PUSHC -1\nPUSHC 3\nPUSHC 2\nLT\nAND\nJUMPF no\nHALT 1\nno: HALT 2",
+      "PUSHC 0\nFPUSHC 3\nFPUSHC 2\nFGT\nNOT\nAND\nJUMPF no\nHALT 1\nno: HALT 2",
+      "PUSHC -1\nFPUSHC 3\nFPUSHC 2\nFGT\nNOT\nAND\nJUMPF 100000\nHALT 1",
+      "PUSHC 6\nPUSHC 1\nPUSHC 2\nLT\nAND\nGLOBAL 100\nPOPR\nHALT 0",
+      "PUSHC 1\nPUSHC 2\nLT\nAND\nHALT 0",
       // results stored at once, and stores through bad addresses
       "GLOBAL 100\nPUSHC 6\nPUSHC 7\nMUL\nPOP\nHALT 0",
       "PUSHC 0x7FFFFFF0\nPUSHC 6\nPUSHC 7\nMUL\nPOP\nHALT 0",
