@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace kx {
 namespace {
@@ -30,7 +34,23 @@ uint32_t lengthAt(const uint8_t* code, uint32_t codeSize, uint32_t o) {
   return 10 + uint32_t(len);
 }
 
+// Room for n cells.  A large program's cells (32 bytes a code byte) go on
+// huge pages where the system offers them: faulting in 4 KiB pages one by
+// one took longer than decoding.
+CodeCell* allocateCells(size_t n) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t bytes = n * sizeof(CodeCell);
+  const size_t align = bytes >= kHugePage ? kHugePage : alignof(CodeCell);
+  const size_t rounded = (bytes + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, rounded);
+  if (!p) throw std::bad_alloc();
+  if (align == kHugePage) madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure is harmless
+  return static_cast<CodeCell*>(p);
+}
+
 }  // namespace
+
+void ThreadedCode::CellsDeleter::operator()(CodeCell* p) const noexcept { std::free(p); }
 
 const std::vector<FusionPattern>& fusionPatterns() {
   static const std::vector<FusionPattern> patterns = [] {
@@ -59,9 +79,14 @@ std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t
   t->fetchLimit = fetchLimit;
   t->labels = handlers.byByte;
   t->source.assign(code, code + fetchLimit + 12);
-  t->cells.reset(new CodeCell[size_t(fetchLimit) + kTailCells]);
+  t->cells.reset(allocateCells(size_t(fetchLimit) + kTailCells));
   CodeCell* cells = t->cells.get();
-  const std::vector<FusionPattern>& patterns = fusionPatterns();
+  // The patterns by their first opcode, longest first within each.
+  static const auto byFirst = [] {
+    std::array<std::vector<const FusionPattern*>, 256> index;
+    for (const FusionPattern& p : fusionPatterns()) index[size_t(p.ops[0])].push_back(&p);
+    return index;
+  }();
   for (uint32_t o = 0; o < fetchLimit; ++o) {
     CodeCell& c = cells[o];
     c.op = code[o];
@@ -70,15 +95,15 @@ std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t
     std::memcpy(&c.c, code + o + 9, 4);
     c.handler = handlers.byByte[c.op];
     if (!fuse || !isOpcode(c.op)) continue;
-    for (const FusionPattern& p : patterns) {
+    for (const FusionPattern* p : byFirst[c.op]) {
       uint32_t at = o;
       int k = 0;
-      for (; k < p.count; ++k) {
-        if (at >= fetchLimit || code[at] != uint8_t(p.ops[size_t(k)])) break;
+      for (; k < p->count; ++k) {
+        if (at >= fetchLimit || code[at] != uint8_t(p->ops[size_t(k)])) break;
         at += lengthAt(code, codeSize, at);
       }
-      if (k == p.count) {
-        c.handler = handlers.fused[size_t(p.fusion)];
+      if (k == p->count) {
+        c.handler = handlers.fused[size_t(p->fusion)];
         break;
       }
     }

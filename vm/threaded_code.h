@@ -165,7 +165,10 @@ struct ThreadedCode {
   uint32_t fetchLimit = 0;         // cells below it are instructions
   const void* const* labels = nullptr;  // the loop whose labels the cells hold
   std::vector<uint8_t> source;     // the bytes decoded: fetchLimit + 12 of them
-  std::unique_ptr<CodeCell[]> cells;  // fetchLimit + kTailCells
+  struct CellsDeleter {
+    void operator()(CodeCell* p) const noexcept;
+  };
+  std::unique_ptr<CodeCell[], CellsDeleter> cells;  // fetchLimit + kTailCells
 };
 
 // Decodes code (codeSize bytes; fetchLimit + 12 of them readable) for the
