@@ -328,6 +328,14 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     fresult = (value);                              \
     goto real_result;                               \
   } while (0)
+// x op y as a Real result, checked for faults (x and y in scope).
+#define REAL_OPERATION(expr, division)              \
+  do {                                              \
+    double r_ = (expr);                             \
+    if (!std::isfinite(r_)) [[unlikely]]            \
+      r_ = checkFloat(x, y, r_, division);          \
+    REAL_RESULT(r_);                                \
+  } while (0)
 // One more instruction of a fused step, for a budgeted run.
 #define CHARGE()                 \
   if constexpr (Budgeted) {      \
@@ -1287,24 +1295,25 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // Each runs its instructions' checks in order, with ip on the
       // instruction that makes them; values passed from one instruction to
       // the next stay in registers instead of the stack.
+// One instruction of a fused step that pushes a value: its room check, the
+// value (a declaration), the step to the next instruction.
+#define PUSHES(room, declaration, len) \
+  ROOM(room);                          \
+  declaration;                         \
+  STEP(len);                           \
+  CHARGE()
 // A value pushed (by loadExpr, an instruction of len bytes) and an integer
 // operation on it and the value below.
 #define FUSE_BINARY(loadExpr, len, expr)        \
   {                                             \
-    ROOM(4);                                    \
-    const uint32_t b = uint32_t(loadExpr);      \
-    STEP(len);                                  \
-    CHARGE();                                   \
+    PUSHES(4, const uint32_t b = uint32_t(loadExpr), len); \
     NEED(4);                                    \
     const uint32_t a = uint32_t(GET(0));        \
     INT_RESULT(expr);                           \
   }
 #define FUSE_DIVISION(loadExpr, len, isDiv)     \
   {                                             \
-    ROOM(4);                                    \
-    const int32_t b = (loadExpr);               \
-    STEP(len);                                  \
-    CHARGE();                                   \
+    PUSHES(4, const int32_t b = (loadExpr), len); \
     NEED(4);                                    \
     const int32_t a = GET(0);                   \
     if (b == 0) raiseDivByZero();               \
@@ -1313,10 +1322,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   }
 #define FUSE_COMPARE(loadExpr, len, expr)       \
   {                                             \
-    ROOM(4);                                    \
-    const int32_t b = (loadExpr);               \
-    STEP(len);                                  \
-    CHARGE();                                   \
+    PUSHES(4, const int32_t b = (loadExpr), len); \
     NEED(4);                                    \
     const int32_t a = GET(0);                   \
     sp += 4;                                    \
@@ -1326,36 +1332,25 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // on the loaded value and the one below.
 #define FUSE_FBINARY(addrExpr, expr, division)  \
   {                                             \
-    ROOM(4);                                    \
-    const Addr addr_ = (addrExpr);              \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const double y = M.ld<double>(addr_);       \
-    STEP(1);                                    \
-    CHARGE();                                   \
+    PUSHES(4, const Addr addr_ = (addrExpr), 5); \
+    PUSHES(8, const double y = M.ld<double>(addr_), 1); \
     NEED(8);                                    \
     const double x = rdf(S(0));                 \
-    double r = (expr);                          \
-    if (!std::isfinite(r)) [[unlikely]]         \
-      r = checkFloat(x, y, r, division);        \
-    REAL_RESULT(r);                             \
+    REAL_OPERATION(expr, division);             \
   }
+// GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY, checked in
+// turn: declares element_, the element's address, with ip on the ARRAY.
+#define ELEMENT_ADDRESS(indexExpr)              \
+    PUSHES(4, const Addr base_ = dataStart + uint32_t(ARG1), 5); \
+    PUSHES(8, const int32_t i_ = (indexExpr), 5); \
+    const int32_t low_ = ARG1, high_ = ARG2;    \
+    if (i_ < low_ || i_ > high_) throwRangeError(); \
+    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3);
 // GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY: the element's
 // address on top, for a PUSH or FPUSH that follows.
 #define FUSE_ELEMENT(indexExpr)                 \
   {                                             \
-    ROOM(4);                                    \
-    const Addr base_ = dataStart + uint32_t(ARG1); \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const int32_t i_ = (indexExpr);             \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    const int32_t low_ = ARG1, high_ = ARG2;    \
-    if (i_ < low_ || i_ > high_) throwRangeError(); \
-    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3); \
+    ELEMENT_ADDRESS(indexExpr)                  \
     sp -= 4;                                    \
     TOP_ADDRESS(element_, 13);                  \
   }
@@ -1400,35 +1395,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // An address (5 bytes), a value pushed (5 bytes) and a POP: a copy.
 #define FUSE_COPY(addrExpr, loadExpr)           \
   {                                             \
-    ROOM(4);                                    \
-    const Addr dst_ = (addrExpr);               \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const int32_t v_ = (loadExpr);              \
-    STEP(5);                                    \
-    CHARGE();                                   \
+    PUSHES(4, const Addr dst_ = (addrExpr), 5); \
+    PUSHES(8, const int32_t v_ = (loadExpr), 5); \
     M.st32(dst_, v_);                           \
-    NEXT(1);                                    \
-  }
-// An address, a value pushed, PUSHC, ADD or SUB and a POP: v := w + n.
-#define FUSE_STEP(addrExpr, loadExpr, sign)     \
-  {                                             \
-    ROOM(4);                                    \
-    const Addr dst_ = (addrExpr);               \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const uint32_t v_ = uint32_t(loadExpr);     \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(12);                                   \
-    const uint32_t n_ = uint32_t(ARG1);         \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    STEP(1);                                    \
-    CHARGE();                                   \
-    M.st32(dst_, int32_t(v_ sign n_));          \
     NEXT(1);                                    \
   }
       FUSED(LOCAL_PUSHLOC_POP) FUSE_COPY(localBase - uint32_t(ARG1), LOC)
@@ -1438,25 +1407,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(GLOBAL_PUSHLOC_POP) FUSE_COPY(dataStart + uint32_t(ARG1), LOC)
       FUSED(ARG_PUSHLOC_POP) FUSE_COPY(argBase - uint32_t(ARG1), LOC)
       FUSED(ARG_PUSHARG_POP) FUSE_COPY(argBase - uint32_t(ARG1), ARGV)
-      FUSED(LOCAL_INC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, +)
-      FUSED(LOCAL_DEC) FUSE_STEP(localBase - uint32_t(ARG1), LOC, -)
-      FUSED(GLOBAL_INC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, +)
-      FUSED(GLOBAL_DEC) FUSE_STEP(dataStart + uint32_t(ARG1), GLB, -)
 // GLOBAL base, a pushed index, ARRAY, FPUSH of the element and a Real
 // operation on it and the value below.
 #define FUSE_ELEMENT_FBINARY(indexExpr, expr)   \
   {                                             \
-    ROOM(4);                                    \
-    const Addr base_ = dataStart + uint32_t(ARG1); \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const int32_t i_ = (indexExpr);             \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    const int32_t low_ = ARG1, high_ = ARG2;    \
-    if (i_ < low_ || i_ > high_) throwRangeError(); \
-    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3); \
+    ELEMENT_ADDRESS(indexExpr)                  \
     STEP(13);                                   \
     CHARGE();                                   \
     const double y = M.ld<double>(element_);    \
@@ -1464,10 +1419,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     CHARGE();                                   \
     NEED(8);                                    \
     const double x = rdf(S(0));                 \
-    double r = (expr);                          \
-    if (!std::isfinite(r)) [[unlikely]]         \
-      r = checkFloat(x, y, r, false);           \
-    REAL_RESULT(r);                             \
+    REAL_OPERATION(expr, false);                \
   }
 // FPUSHC and a Real operation on the constant and the value below.
 #define FUSE_FCONST(expr, division)             \
@@ -1479,10 +1431,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     CHARGE();                                   \
     NEED(8);                                    \
     const double x = rdf(S(0));                 \
-    double r = (expr);                          \
-    if (!std::isfinite(r)) [[unlikely]]         \
-      r = checkFloat(x, y, r, division);        \
-    REAL_RESULT(r);                             \
+    REAL_OPERATION(expr, division);             \
   }
 #define FUSE_FCONST_COMPARE(expr)               \
   {                                             \
@@ -1525,31 +1474,16 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // Two values pushed (5 bytes each) and compared.
 #define FUSE_COMPARE2(load1, load2, expr)       \
   {                                             \
-    ROOM(4);                                    \
-    const int32_t a = (load1);                  \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const int32_t b = (load2);                  \
-    STEP(5);                                    \
-    CHARGE();                                   \
+    PUSHES(4, const int32_t a = (load1), 5);    \
+    PUSHES(8, const int32_t b = (load2), 5);    \
     COMPARED(expr);                             \
   }
 // An address, two values pushed, an operation on them and a POP: v := w op x.
 #define FUSE_ASSIGN2(addrExpr, load1, load2, expr) \
   {                                             \
-    ROOM(4);                                    \
-    const Addr dst_ = (addrExpr);               \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const uint32_t a = uint32_t(load1);         \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(12);                                   \
-    const uint32_t b = uint32_t(load2);         \
-    STEP(5);                                    \
-    CHARGE();                                   \
+    PUSHES(4, const Addr dst_ = (addrExpr), 5); \
+    PUSHES(8, const uint32_t a = uint32_t(load1), 5); \
+    PUSHES(12, const uint32_t b = uint32_t(load2), 5); \
     STEP(1);                                    \
     CHARGE();                                   \
     M.st32(dst_, int32_t(expr));                \
@@ -1559,14 +1493,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // A value pushed (5 bytes), PUSHC and an operation on the two: one push.
 #define FUSE_PUSH_BINARY(loadExpr, expr)        \
   {                                             \
-    ROOM(4);                                    \
-    const uint32_t a = uint32_t(loadExpr);      \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const uint32_t b = uint32_t(ARG1);          \
-    STEP(5);                                    \
-    CHARGE();                                   \
+    PUSHES(4, const uint32_t a = uint32_t(loadExpr), 5); \
+    PUSHES(8, const uint32_t b = uint32_t(ARG1), 5); \
     sp -= 4;                                    \
     INT_RESULT(expr);                           \
   }
@@ -1587,6 +1515,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(GLOBAL_SUB2) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, GLB, a - b)
       FUSED(LOCAL_ADD2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a + b)
       FUSED(LOCAL_SUB2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a - b)
+      // v := w + n (n the constant of a PUSHC)
+      FUSED(LOCAL_INC) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, ARG1, a + b)
+      FUSED(LOCAL_DEC) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, ARG1, a - b)
+      FUSED(GLOBAL_INC) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, ARG1, a + b)
+      FUSED(GLOBAL_DEC) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, ARG1, a - b)
       FUSED(PUSHGLB_PUSHC_ADD) FUSE_PUSH_BINARY(GLB, a + b)
       FUSED(PUSHGLB_PUSHC_SUB) FUSE_PUSH_BINARY(GLB, a - b)
       FUSED(PUSHLOC_PUSHC_ADD) FUSE_PUSH_BINARY(LOC, a + b)
@@ -1598,27 +1531,12 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // an operation on them.
 #define FUSE_FBINARY2(addr1, addr2, expr)       \
   {                                             \
-    ROOM(4);                                    \
-    const Addr a1_ = (addr1);                   \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(8);                                    \
-    const double x = M.ld<double>(a1_);         \
-    STEP(1);                                    \
-    CHARGE();                                   \
-    ROOM(12);                                   \
-    const Addr a2_ = (addr2);                   \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(16);                                   \
-    const double y = M.ld<double>(a2_);         \
-    STEP(1);                                    \
-    CHARGE();                                   \
-    double r = (expr);                          \
-    if (!std::isfinite(r)) [[unlikely]]         \
-      r = checkFloat(x, y, r, false);           \
+    PUSHES(4, const Addr a1_ = (addr1), 5);     \
+    PUSHES(8, const double x = M.ld<double>(a1_), 1); \
+    PUSHES(12, const Addr a2_ = (addr2), 5);    \
+    PUSHES(16, const double y = M.ld<double>(a2_), 1); \
     sp -= 8;                                    \
-    REAL_RESULT(r);                             \
+    REAL_OPERATION(expr, false);                \
   }
 #define GADDR (dataStart + uint32_t(ARG1))
 #define LADDR (localBase - uint32_t(ARG1))
@@ -1639,19 +1557,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     std::memcpy(&x, &ip->a, 8);                 \
     STEP(9);                                    \
     CHARGE();                                   \
-    ROOM(12);                                   \
-    const Addr a_ = (addrExpr);                 \
-    STEP(5);                                    \
-    CHARGE();                                   \
-    ROOM(16);                                   \
-    const double y = M.ld<double>(a_);          \
-    STEP(1);                                    \
-    CHARGE();                                   \
-    double r = x * y;                           \
-    if (!std::isfinite(r)) [[unlikely]]         \
-      r = checkFloat(x, y, r, false);           \
+    PUSHES(12, const Addr a_ = (addrExpr), 5);  \
+    PUSHES(16, const double y = M.ld<double>(a_), 1); \
     sp -= 8;                                    \
-    REAL_RESULT(r);                             \
+    REAL_OPERATION(x * y, false);               \
   }
       FUSED(SCALE_GLOBAL) FUSE_SCALE(dataStart + uint32_t(ARG1))
       FUSED(SCALE_LOCAL) FUSE_SCALE(localBase - uint32_t(ARG1))
@@ -1743,6 +1652,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef PUSHES
+#undef ELEMENT_ADDRESS
+#undef REAL_OPERATION
 #undef FUSE_SCALE
 #undef FUSE_PUSH_BINARY
 #undef FUSE_FBINARY2
@@ -1752,7 +1664,6 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_FCONST
 #undef FUSE_FCONST_COMPARE
 #undef FUSE_COPY
-#undef FUSE_STEP
 #undef INT_RESULT
 #undef REAL_RESULT
 #undef DISPATCH
