@@ -1,5 +1,6 @@
-// The interpreter loop: one handler per opcode, dispatched directly.
-// (Starting and ending runs is in vm/execute.cpp.)
+// The interpreter loop: one handler per opcode and per fused sequence,
+// dispatched directly through the cells of the decoded code
+// (vm/threaded_code.h).  (Starting and ending runs is in vm/execute.cpp.)
 //
 // The registers of a run (IP, SP, the frame bases, string and save stack
 // tops, the TRY chain and the handler flag) are locals of interpret(), so
@@ -8,8 +9,9 @@
 // innermost TRY frame and resumes, or turns it into the run-time error that
 // leaves the run.
 //
-// Nothing in an image is trusted.  Opcodes, jump targets and the code
-// pointer are checked at dispatch; every pop is checked against the top of
+// Nothing in an image is trusted.  Bytes that are not opcodes decode to a
+// handler that fails, jump targets are checked before they are taken and a
+// step off the code lands on a cell that fails; every pop is checked against the top of
 // the value stack and every push against its capacity; every address an
 // instruction computes is checked against the committed region before use.
 // A malformed image ends with a run-time error or runs on; it cannot reach
