@@ -293,21 +293,21 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   do {                                              \
     ROOM(4);                                        \
     fused = (value);                                \
+    wr32(S(-4), int32_t(fused));                    \
     STEP(len);                                      \
     if (FUSES(FPUSH)) goto pushed_address_fpush;    \
     sp -= 4;                                        \
-    PUT(0, fused);                                  \
     DISPATCH();                                     \
   } while (0)
 #define TOP_ADDRESS(value, len)                     \
   do {                                              \
     fused = (value);                                \
+    PUT(0, fused);                                  \
     STEP(len);                                      \
     if (FUSES(PUSH)) goto top_address_push;         \
     if (FUSES(FPUSH)) goto top_address_fpush;       \
     if (FUSES(SETC)) goto top_address_setc;         \
     if (FUSES(MOVE)) goto top_address_move;         \
-    PUT(0, fused);                                  \
     DISPATCH();                                     \
   } while (0)
 // A comparison whose operands are popped: its result (cond) goes to a
@@ -1230,6 +1230,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       NEXT(1);
 
     int_result:
+      PUT(0, iresult);
       STEP(1);
       if (FUSES(POP)) {
         NEED(8);
@@ -1237,9 +1238,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         sp += 8;
         NEXT(1);
       }
-      PUT(0, iresult);
       DISPATCH();
     real_result:
+      wrf(S(0), fresult);
       STEP(1);
       if (FUSES(FPOP)) {
         NEED(12);
@@ -1247,12 +1248,13 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         sp += 12;
         NEXT(1);
       }
-      wrf(S(0), fresult);
       DISPATCH();
 
     compared:
-      // ip is on the comparison, its operands are popped.
+      // ip is on the comparison, its operands are popped.  Its result is
+      // stored where it would be pushed even when a branch takes it at once.
       STEP(1);
+      wr32(S(-4), cond ? -1 : 0);
       if (FUSES(JUMPF)) {
         if (!cond) JUMP_TO(ARG1);
         else STEP(5);
@@ -1261,6 +1263,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       if (FUSES(NOT)) {
         STEP(1);
         cond = !cond;
+        wr32(S(-4), cond ? -1 : 0);
         if (FUSES(JUMPF)) {
           if (!cond) JUMP_TO(ARG1);
           else STEP(5);
@@ -1271,21 +1274,20 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         // The last operand of a complete "and", and often its branch.
         NEED(4);
         const int32_t w = GET(0) & (cond ? -1 : 0);
+        PUT(0, w);
         STEP(1);
         if (FUSES(JUMPF)) {
           sp += 4;
           if (!w) JUMP_TO(ARG1);
           else STEP(5);
-          DISPATCH();
         }
-        PUT(0, w);
         DISPATCH();
       }
       sp -= 4;
-      PUT(0, cond ? -1 : 0);
       // The first operand of a short-circuit "and": DUPTOP, JUMPFREL.
       if (ip->op == uint8_t(Op::DUPTOP) && ip[1].op == uint8_t(Op::JUMPFREL) && FUSES(DUPTOP)) {
         ROOM(4);
+        wr32(S(-4), cond ? -1 : 0);
         STEP(1);
         CHARGE();
         if (!cond) JUMP_TO(OFFSET() + uint32_t(ARG1));
@@ -1298,24 +1300,28 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       // instruction that makes them; values passed from one instruction to
       // the next stay in registers instead of the stack.
 // One instruction of a fused step that pushes a value: its room check, the
-// value (a declaration), the step to the next instruction.
-#define PUSHES(room, declaration, len) \
-  ROOM(room);                          \
-  declaration;                         \
-  STEP(len);                           \
+// value (declared as name), its store where the instruction would push it
+// (room bytes below the stack pointer at the start of the sequence, so
+// that later loads and the stack's bytes are those of the instructions one
+// by one), the step to the next instruction.
+#define PUSHES(room, type, name, expr, len)         \
+  ROOM(room);                                       \
+  const type name = (expr);                         \
+  std::memcpy(S(-(room)), &name, sizeof(type));     \
+  STEP(len);                                        \
   CHARGE()
 // A value pushed (by loadExpr, an instruction of len bytes) and an integer
 // operation on it and the value below.
 #define FUSE_BINARY(loadExpr, len, expr)        \
   {                                             \
-    PUSHES(4, const uint32_t b = uint32_t(loadExpr), len); \
+    PUSHES(4, uint32_t, b, uint32_t(loadExpr), len); \
     NEED(4);                                    \
     const uint32_t a = uint32_t(GET(0));        \
     INT_RESULT(expr);                           \
   }
 #define FUSE_DIVISION(loadExpr, len, isDiv)     \
   {                                             \
-    PUSHES(4, const int32_t b = (loadExpr), len); \
+    PUSHES(4, int32_t, b, (loadExpr), len); \
     NEED(4);                                    \
     const int32_t a = GET(0);                   \
     if (b == 0) raiseDivByZero();               \
@@ -1324,7 +1330,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   }
 #define FUSE_COMPARE(loadExpr, len, expr)       \
   {                                             \
-    PUSHES(4, const int32_t b = (loadExpr), len); \
+    PUSHES(4, int32_t, b, (loadExpr), len); \
     NEED(4);                                    \
     const int32_t a = GET(0);                   \
     sp += 4;                                    \
@@ -1334,8 +1340,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // on the loaded value and the one below.
 #define FUSE_FBINARY(addrExpr, expr, division)  \
   {                                             \
-    PUSHES(4, const Addr addr_ = (addrExpr), 5); \
-    PUSHES(8, const double y = M.ld<double>(addr_), 1); \
+    PUSHES(4, Addr, addr_, (addrExpr), 5); \
+    PUSHES(8, double, y, M.ld<double>(addr_), 1); \
     NEED(8);                                    \
     const double x = rdf(S(0));                 \
     REAL_OPERATION(expr, division);             \
@@ -1343,8 +1349,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY, checked in
 // turn: declares element_, the element's address, with ip on the ARRAY.
 #define ELEMENT_ADDRESS(indexExpr)              \
-    PUSHES(4, const Addr base_ = dataStart + uint32_t(ARG1), 5); \
-    PUSHES(8, const int32_t i_ = (indexExpr), 5); \
+    PUSHES(4, Addr, base_, dataStart + uint32_t(ARG1), 5); \
+    PUSHES(8, int32_t, i_, (indexExpr), 5); \
     const int32_t low_ = ARG1, high_ = ARG2;    \
     if (i_ < low_ || i_ > high_) throwRangeError(); \
     const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3);
@@ -1397,8 +1403,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // An address (5 bytes), a value pushed (5 bytes) and a POP: a copy.
 #define FUSE_COPY(addrExpr, loadExpr)           \
   {                                             \
-    PUSHES(4, const Addr dst_ = (addrExpr), 5); \
-    PUSHES(8, const int32_t v_ = (loadExpr), 5); \
+    PUSHES(4, Addr, dst_, (addrExpr), 5); \
+    PUSHES(8, int32_t, v_, (loadExpr), 5); \
     M.st32(dst_, v_);                           \
     NEXT(1);                                    \
   }
@@ -1414,9 +1420,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #define FUSE_ELEMENT_FBINARY(indexExpr, expr)   \
   {                                             \
     ELEMENT_ADDRESS(indexExpr)                  \
+    wr32(S(-4), int32_t(element_));             \
     STEP(13);                                   \
     CHARGE();                                   \
     const double y = M.ld<double>(element_);    \
+    wrf(S(-8), y);                              \
     STEP(1);                                    \
     CHARGE();                                   \
     NEED(8);                                    \
@@ -1429,6 +1437,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     ROOM(8);                                    \
     double y;                                   \
     std::memcpy(&y, &ip->a, 8);                 \
+    wrf(S(-8), y);                              \
     STEP(9);                                    \
     CHARGE();                                   \
     NEED(8);                                    \
@@ -1440,6 +1449,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     ROOM(8);                                    \
     double y;                                   \
     std::memcpy(&y, &ip->a, 8);                 \
+    wrf(S(-8), y);                              \
     STEP(9);                                    \
     CHARGE();                                   \
     NEED(8);                                    \
@@ -1462,13 +1472,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(FPUSHC_FLT) FUSE_FCONST_COMPARE(x < y)
       FUSED(FPUSHC_FGT) FUSE_FCONST_COMPARE(x > y)
       FUSED(GLOBAL_GLOBAL_FMOVE) {
-        ROOM(4);
-        const Addr dst = dataStart + uint32_t(ARG1);
-        STEP(5);
-        CHARGE();
-        ROOM(8);
-        const Addr src = dataStart + uint32_t(ARG1);
-        STEP(5);
+        PUSHES(4, Addr, dst, dataStart + uint32_t(ARG1), 5);
+        PUSHES(8, Addr, src, dataStart + uint32_t(ARG1), 5);
         CHARGE();
         M.st<double>(dst, M.ld<double>(src));
         NEXT(1);
@@ -1476,27 +1481,29 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // Two values pushed (5 bytes each) and compared.
 #define FUSE_COMPARE2(load1, load2, expr)       \
   {                                             \
-    PUSHES(4, const int32_t a = (load1), 5);    \
-    PUSHES(8, const int32_t b = (load2), 5);    \
+    PUSHES(4, int32_t, a, (load1), 5);    \
+    PUSHES(8, int32_t, b, (load2), 5);    \
     COMPARED(expr);                             \
   }
 // An address, two values pushed, an operation on them and a POP: v := w op x.
 #define FUSE_ASSIGN2(addrExpr, load1, load2, expr) \
   {                                             \
-    PUSHES(4, const Addr dst_ = (addrExpr), 5); \
-    PUSHES(8, const uint32_t a = uint32_t(load1), 5); \
-    PUSHES(12, const uint32_t b = uint32_t(load2), 5); \
+    PUSHES(4, Addr, dst_, (addrExpr), 5); \
+    PUSHES(8, uint32_t, a, uint32_t(load1), 5); \
+    PUSHES(12, uint32_t, b, uint32_t(load2), 5); \
+    const int32_t r_ = int32_t(expr);           \
+    wr32(S(-8), r_);                            \
     STEP(1);                                    \
     CHARGE();                                   \
-    M.st32(dst_, int32_t(expr));                \
+    M.st32(dst_, r_);                           \
     NEXT(1);                                    \
   }
 #define KONST (ARG1)
 // A value pushed (5 bytes), PUSHC and an operation on the two: one push.
 #define FUSE_PUSH_BINARY(loadExpr, expr)        \
   {                                             \
-    PUSHES(4, const uint32_t a = uint32_t(loadExpr), 5); \
-    PUSHES(8, const uint32_t b = uint32_t(ARG1), 5); \
+    PUSHES(4, uint32_t, a, uint32_t(loadExpr), 5); \
+    PUSHES(8, uint32_t, b, uint32_t(ARG1), 5); \
     sp -= 4;                                    \
     INT_RESULT(expr);                           \
   }
@@ -1533,10 +1540,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // an operation on them.
 #define FUSE_FBINARY2(addr1, addr2, expr)       \
   {                                             \
-    PUSHES(4, const Addr a1_ = (addr1), 5);     \
-    PUSHES(8, const double x = M.ld<double>(a1_), 1); \
-    PUSHES(12, const Addr a2_ = (addr2), 5);    \
-    PUSHES(16, const double y = M.ld<double>(a2_), 1); \
+    PUSHES(4, Addr, a1_, (addr1), 5);     \
+    PUSHES(8, double, x, M.ld<double>(a1_), 1); \
+    PUSHES(12, Addr, a2_, (addr2), 5);    \
+    PUSHES(16, double, y, M.ld<double>(a2_), 1); \
     sp -= 8;                                    \
     REAL_OPERATION(expr, false);                \
   }
@@ -1557,10 +1564,11 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     ROOM(8);                                    \
     double x;                                   \
     std::memcpy(&x, &ip->a, 8);                 \
+    wrf(S(-8), x);                              \
     STEP(9);                                    \
     CHARGE();                                   \
-    PUSHES(12, const Addr a_ = (addrExpr), 5);  \
-    PUSHES(16, const double y = M.ld<double>(a_), 1); \
+    PUSHES(12, Addr, a_, (addrExpr), 5);  \
+    PUSHES(16, double, y, M.ld<double>(a_), 1); \
     sp -= 8;                                    \
     REAL_OPERATION(x * y, false);               \
   }

@@ -157,6 +157,15 @@ TEST(InterpFusion, PairsJoinedWhileRunningMatchTheInstructionsApart) {
       "GLOBAL 100\nPUSHC 7\nARRAY 0, 3, 4\nSETC 9\nHALT 0",
       "PUSHC 0x7FFFFFF0\nPUSHC 1\nARRAY 0, 3, 4\nSETC 9\nHALT 0",
       "GLOBAL 96\nPUSHC 0x7FFFFFF0\nPUSHC 1\nARRAY 0, 3, 4\nMOVE\nHALT 0",
+      // At the top level no locals are reserved: LOCAL n names stack cells
+      // that the pushes of a sequence write, and that later code can read.
+      "GLOBAL 0\nPUSHLOC 4\nARRAY 0, 3, 4\nPUSH\nGLOBAL 100\nPOPR\nHALT 0",
+      "LOCAL 8\nPUSHLOC 4\nPUSHC 1\nADD\nPOP\nGLOBAL 100\nPUSHLOC 8\nPOP\nHALT 0",
+      "PUSHC 1\nPUSHC 2\nLT\nJUMPF n\nn: GLOBAL 100\nPUSHLOC 4\nPOP\nHALT 0",
+      "PUSHC 1\nPUSHC 2\nLT\nNOT\nJUMPF n\nn: GLOBAL 100\nPUSHLOC 4\nPOP\nHALT 0",
+      "PUSHC 7\nPUSHC 3\nPUSHC 4\nMUL\nADD\nGLOBAL 100\nPUSHLOC 8\nPOP\nHALT 0",
+      "GLOBAL 8\nFSETC 1.5\nFPUSHC 2\nGLOBAL 8\nFPUSH\nFMUL\nGLOBAL 100\nPUSHLOC 12\nPOP\nHALT 0",
+      "GLOBAL 8\nFSETC 1.5\nGLOBAL 100\nGLOBAL 8\nFPUSH\nFPUSHC 3\nFMUL\nFPOP\nGLOBAL 104\nPUSHLOC 12\nPOP\nHALT 0",
   };
   for (const char* code : cases) {
     SCOPED_TRACE(code);
