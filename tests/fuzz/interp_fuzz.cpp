@@ -3,10 +3,12 @@
 // else (a crash, a sanitizer report, another exception) is a finding.
 //
 // Each input runs twice, with the decoder's fused sequences and with every
-// instruction apart; the two runs must end the same way (result, error text
-// and address, or the budget) and leave the same bytes in code and data.
+// instruction apart, each on a value stack filled with zeros; the two runs
+// must end the same way (result, error text and address, or the budget) and
+// leave the same bytes in code and data.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,7 +28,21 @@ struct Ending {
   bool operator==(const Ending&) const = default;
 };
 
+// Fills the thread's value stack with zeros (PUSHC 0 until it overflows),
+// so that an input reading stack cells it never wrote reads the same bytes
+// in both runs.
+void scrubStack(kx::TKXVM& vm) {
+  const uint8_t loop[] = {20, 0, 0, 0, 0, 6, 0, 0, 0, 0};  // PUSHC 0; JUMP 0
+  std::memcpy(vm.memory(), loop, sizeof loop);
+  vm.CodeSize = int32_t(sizeof loop);
+  try {
+    vm.Execute(0, nullptr, 0);
+  } catch (const kx::EKXVMError&) {
+  }
+}
+
 Ending runOnce(kx::TKXVM& vm, const uint8_t* data, size_t size, size_t& dirty, bool fused) {
+  scrubStack(vm);
   std::memset(vm.memory(), 0, dirty);  // the previous run may have written its data
   std::memcpy(vm.memory(), data, size);
   vm.CodeSize = int32_t(size);
@@ -54,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const Ending fused = runOnce(*vm, data, size, dirty, true);
   const Ending apart = runOnce(*vm, data, size, dirty, false);
-  if (!(fused == apart)) std::abort();  // a fused sequence behaved differently
+  if (!(fused == apart)) {  // a fused sequence behaved differently
+    for (const Ending* e : {&fused, &apart}) {
+      size_t firstDiff = 0;
+      while (firstDiff < e->memory.size() && fused.memory[firstDiff] == apart.memory[firstDiff]) ++firstDiff;
+      std::fprintf(stderr, "%s: how %d result %lld address %d '%s', memory differs from byte %zu\n",
+                   e == &fused ? "fused" : "apart", e->how, static_cast<long long>(e->result), e->address,
+                   e->message.c_str(), firstDiff);
+    }
+    std::abort();
+  }
   return 0;
 }
