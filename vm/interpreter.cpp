@@ -286,17 +286,17 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // after the other; a budgeted run is charged for it as for any instruction.
 // (A budgeted run without fusion, the tests' reference, runs them apart.)
 #define FUSES(opcode) (ip->op == uint8_t(Op::opcode) && (!Budgeted || (fuse && chargeBudget(budget))))
-// An address just pushed (PUSHES) or left in the top cell (TOP) by the
-// instruction of length len; a following FPUSH or PUSH loads through it at
-// once.
+// An address pushed (PUSH_ADDRESS) or left in the top cell (TOP_ADDRESS) by
+// the instruction of length len; a following FPUSH (or PUSH, SETC, MOVE
+// after TOP_ADDRESS) uses it at once.
 #define PUSH_ADDRESS(value, len)                    \
   do {                                              \
     ROOM(4);                                        \
     fused = (value);                                \
-    wr32(S(-4), int32_t(fused));                    \
-    STEP(len);                                      \
-    if (FUSES(FPUSH)) goto pushed_address_fpush;    \
     sp -= 4;                                        \
+    PUT(0, fused);                                  \
+    STEP(len);                                      \
+    if (FUSES(FPUSH)) goto top_address_fpush;       \
     DISPATCH();                                     \
   } while (0)
 #define TOP_ADDRESS(value, len)                     \
@@ -1199,15 +1199,6 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         NEXT(1);
       }
 
-    pushed_address_fpush:
-      // ip is on the FPUSH; the address was not pushed.
-      ROOM(8);
-      {
-        const double d = M.ld<double>(fused);
-        sp -= 8;
-        wrf(S(0), d);
-      }
-      NEXT(1);
     top_address_push:
       PUT(0, M.ld32(fused));
       NEXT(1);
@@ -1221,6 +1212,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       sp += 8;
       NEXT(1);
     top_address_fpush:
+      // ip is on the FPUSH, the address (fused) in the top cell.
       ROOM(4);
       {
         const double d = M.ld<double>(fused);
