@@ -41,13 +41,18 @@ void scrubStack(kx::TKXVM& vm) {
   }
 }
 
-Ending runOnce(kx::TKXVM& vm, const uint8_t* data, size_t size, size_t& dirty, bool fused) {
+// Both runs of an input must start from the same machine: its whole code and
+// data area and its string slots are cleared, the value stack zeroed.  (What
+// a run leaves in the heap, and the heap addresses it gets, can still
+// differ; an input whose result depends on them may be reported too.)
+Ending runOnce(kx::TKXVM& vm, const uint8_t* data, size_t size, bool fused) {
   scrubStack(vm);
-  std::memset(vm.memory(), 0, dirty);  // the previous run may have written its data
+  std::memset(vm.memory(), 0, kx::TKXVM::MemoryCapacity);
+  for (int32_t i = 0; i < kx::TKXVM::StringCapacity; ++i)
+    if (vm.strings()[i]) vm.strings()[i] = 0;  // a script may have stored anything there
   std::memcpy(vm.memory(), data, size);
   vm.CodeSize = int32_t(size);
   vm.DataSize = 4096;
-  dirty = size + 4096 + 64;
   Ending e;
   try {
     e.result = fused ? kx::executeWithBudget(vm, 0, nullptr, 0, 200000) : kx::executeUnfused(vm, 0, nullptr, 0, 200000);
@@ -66,10 +71,9 @@ Ending runOnce(kx::TKXVM& vm, const uint8_t* data, size_t size, size_t& dirty, b
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kx::TKXVM* vm = new kx::TKXVM;
-  static size_t dirty = kx::TKXVM::MemoryCapacity;
   if (size > 65536) return 0;
-  const Ending fused = runOnce(*vm, data, size, dirty, true);
-  const Ending apart = runOnce(*vm, data, size, dirty, false);
+  const Ending fused = runOnce(*vm, data, size, true);
+  const Ending apart = runOnce(*vm, data, size, false);
   if (!(fused == apart)) {  // a fused sequence behaved differently
     for (const Ending* e : {&fused, &apart}) {
       size_t firstDiff = 0;
