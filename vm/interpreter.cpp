@@ -1423,27 +1423,19 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     const double x = rdf(S(0));                 \
     REAL_OPERATION(expr, false);                \
   }
+// The Real operand of the FPUSHC (kind 5) under ip.
+#define REAL_OPERAND rdf(reinterpret_cast<const uint8_t*>(&ip->a))
 // FPUSHC and a Real operation on the constant and the value below.
 #define FUSE_FCONST(expr, division)             \
   {                                             \
-    ROOM(8);                                    \
-    double y;                                   \
-    std::memcpy(&y, &ip->a, 8);                 \
-    wrf(S(-8), y);                              \
-    STEP(9);                                    \
-    CHARGE();                                   \
+    PUSHES(8, double, y, REAL_OPERAND, 9);     \
     NEED(8);                                    \
     const double x = rdf(S(0));                 \
     REAL_OPERATION(expr, division);             \
   }
 #define FUSE_FCONST_COMPARE(expr)               \
   {                                             \
-    ROOM(8);                                    \
-    double y;                                   \
-    std::memcpy(&y, &ip->a, 8);                 \
-    wrf(S(-8), y);                              \
-    STEP(9);                                    \
-    CHARGE();                                   \
+    PUSHES(8, double, y, REAL_OPERAND, 9);     \
     NEED(8);                                    \
     const double x = rdf(S(0));                 \
     if (std::isunordered(x, y)) [[unlikely]]    \
@@ -1466,7 +1458,6 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       FUSED(GLOBAL_GLOBAL_FMOVE) {
         PUSHES(4, Addr, dst, dataStart + uint32_t(ARG1), 5);
         PUSHES(8, Addr, src, dataStart + uint32_t(ARG1), 5);
-        CHARGE();
         M.st<double>(dst, M.ld<double>(src));
         NEXT(1);
       }
@@ -1553,12 +1544,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 // variable, pushed.
 #define FUSE_SCALE(addrExpr)                    \
   {                                             \
-    ROOM(8);                                    \
-    double x;                                   \
-    std::memcpy(&x, &ip->a, 8);                 \
-    wrf(S(-8), x);                              \
-    STEP(9);                                    \
-    CHARGE();                                   \
+    PUSHES(8, double, x, REAL_OPERAND, 9);     \
     PUSHES(12, Addr, a_, (addrExpr), 5);  \
     PUSHES(16, double, y, M.ld<double>(a_), 1); \
     sp -= 8;                                    \
@@ -1654,6 +1640,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef FUSE_COMPARE
 #undef FUSE_FBINARY
 #undef FUSE_ELEMENT
+#undef REAL_OPERAND
 #undef PUSHES
 #undef ELEMENT_ADDRESS
 #undef REAL_OPERATION

@@ -106,6 +106,11 @@ TEST(InterpPairs, BudgetedRunsCountBothInstructionsOfAPair) {
       {"PUSHC 1\nPUSHC 2\nLT\nNOT\nJUMPF h\nh: HALT 7", 5},
       {"GLOBAL 0\nFPUSH\nHALT 7", 2},
       {"PUSHC 1\nPUSHC 2\nADD\nHALT 7", 3},
+      // sequences the decoder fuses
+      {"GLOBAL 8\nGLOBAL 0\nFMOVE\nHALT 7", 3},
+      {"GLOBAL 0\nPUSHGLB 0\nPUSHC 1\nADD\nPOP\nHALT 7", 5},
+      {"FPUSHC 1\nFPUSHC 2\nGLOBAL 0\nFPUSH\nFMUL\nHALT 7", 5},
+      {"FPUSHC 1\nGLOBAL 0\nPUSHGLB 0\nARRAY 0, 3, 8\nFPUSH\nFADD\nHALT 7", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
