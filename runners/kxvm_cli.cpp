@@ -1,5 +1,6 @@
-// kxvm: registers the file types, shows its banner, or compiles or loads a
-// program and runs it; also compiles to .kxx and builds standalone programs.
+// kxvm: compiles or loads a program and runs it, reporting where a run-time
+// error happened; shows its banner, version, usage and limits, registers
+// the file types on request, compiles to .kxx and builds standalone programs.
 #include "runners/kxvm_cli.h"
 
 #include <cstdio>

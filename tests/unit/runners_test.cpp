@@ -34,10 +34,11 @@ struct Result {
   std::string out, err;
 };
 
-// Runs exe with args and input on standard input; env entries NAME=VALUE
-// replace the inherited ones, a bare NAME removes it.
+// Runs exe with args and input on standard input, in directory cwd when
+// given; env entries NAME=VALUE replace the inherited ones, a bare NAME
+// removes it.
 Result run(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-           const std::string& input = "") {
+           const std::string& input = "", const std::string& cwd = "") {
   TempDir io;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
@@ -61,6 +62,7 @@ Result run(const std::string& exe, const std::vector<std::string>& args, const s
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   Result r;
   pid_t pid;
   if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -227,7 +229,8 @@ TEST(KxvmCommandLine, RunTimeErrorsAreFollowedByTheirSourcePosition) {
 
 TEST(KxvmCommandLine, FindsStdLibInABuildTreeElsewhereAndUnderAnInstallPrefix) {
   // kxvm as a build configured with -B elsewhere leaves it (the units linked
-  // beside it) and as installed, with KX_UNITS_DIR unset.
+  // beside it) and as installed, with KX_UNITS_DIR unset and no units in the
+  // current directory.
   TempDir dir;
   namespace fs = std::filesystem;
   fs::path units = fs::path(kKxvm).parent_path() / "units";
@@ -245,7 +248,7 @@ TEST(KxvmCommandLine, FindsStdLibInABuildTreeElsewhereAndUnderAnInstallPrefix) {
     std::error_code ec;
     fs::create_hard_link(kKxvm, l.program, ec);
     if (ec) fs::copy_file(kKxvm, l.program);
-    Result r = run(l.program, {dir / "hello.kxs"}, {"KX_UNITS_DIR"});
+    Result r = run(l.program, {dir / "hello.kxs"}, {"KX_UNITS_DIR"}, "", dir.path());
     EXPECT_EQ(r.status, 0) << l.program << ": " << r.err;
     EXPECT_EQ(r.out, "hello\n");
   }
