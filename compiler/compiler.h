@@ -95,9 +95,6 @@ class TKXCompiler : public ParserSemantics {
   TKXErrors& Errors() { return *errors_; }
   int32_t CodeSize() const;
   TKXScopes& Scopes() { return *scopes_; }
-  // Where StdLib is looked for besides the search path (tests point it at
-  // the source tree's units/).
-  static std::string UnitsDirectory();
 
   void onReduce(grammar::Action action, int rule, SemValue* rhs, int count, SemValue& result) override;
 

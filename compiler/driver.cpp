@@ -16,6 +16,7 @@
 #include "compiler/stdlib_cache_file.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
+#include "vm/units_dir.h"
 #include "vm/version.h"
 #include "vm/view_stream.h"
 
@@ -51,19 +52,6 @@ TKXCompiler::~TKXCompiler() = default;
 void TKXCompiler::ClearSymbols() {
   scopes_->Globals->Clear();
   scopes_->Symbols->Clear();
-}
-
-std::string TKXCompiler::UnitsDirectory() {
-  std::error_code ec;
-  if (const char* env = std::getenv("KX_UNITS_DIR"); env && *env) return env;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path dir = exe.parent_path();
-    for (fs::path candidate : {dir / ".." / "units", dir / ".." / ".." / "units", dir / "Units",
-                               dir / ".." / "share" / "kestrix" / "units"})
-      if (fs::is_directory(candidate, ec)) return candidate.lexically_normal().string();
-  }
-  return "units";
 }
 
 // ---- Diagnostics -------------------------------------------------------------
@@ -249,7 +237,7 @@ std::string TKXCompiler::findModuleFile(const std::string& name, const std::stri
   if (fs::path(file).is_absolute()) return "";
   std::vector<fs::path> dirs;
   dirs.push_back(fs::path(fileName_).parent_path());
-  dirs.push_back(UnitsDirectory());
+  if (fs::path units = unitsDirectory(); !units.empty()) dirs.push_back(units);
   std::stringstream list(searchPath_);
   for (std::string dir; std::getline(list, dir, ';');)
     if (!dir.empty()) dirs.push_back(dir);

@@ -1,6 +1,7 @@
 // The standalone stub: find the appended image, load it, run it.
 #include "runners/kxapp_cli.h"
 
+#include <filesystem>
 #include <istream>
 #include <memory>
 
@@ -9,10 +10,24 @@
 #include "vm/machine.h"
 
 namespace kx::kxapp {
+namespace {
+
+// The program as started when that names its file, else (found through
+// PATH) the executable's own path.
+std::string ownPath(int argc, char** argv) {
+  std::string started = argc > 0 && argv[0] ? argv[0] : "";
+  if (started.find('/') != std::string::npos) return started;
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? started : self.string();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 0 && argv[0]) embedded::setExecutableFallback(argv[0]);
-  runner::storeScriptParams(argc, argv);
+  // As under kxvm: ParamStr(0) is the program, ParamStr(1) its first argument.
+  runner::storeScriptParams(ownPath(argc, argv), argc > 1 ? argc - 1 : 0, argv + 1);
   std::unique_ptr<embedded::RangeBuf> buf;
   if (!embedded::openOwnImage(buf)) return 0;
   TKXVM vm;

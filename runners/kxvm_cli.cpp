@@ -1,11 +1,13 @@
-// kxvm: registers the file types, shows its banner, or compiles or loads a
-// program and runs it; also compiles to .kxx and builds standalone programs.
+// kxvm: compiles or loads a program and runs it, reporting where a run-time
+// error happened; shows its banner, version, usage and limits, registers
+// the file types on request, compiles to .kxx and builds standalone programs.
 #include "runners/kxvm_cli.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -29,10 +31,24 @@ std::string lower(std::string_view s) {
   return r;
 }
 
-bool isSource(std::string_view file) {
+std::string extensionOf(std::string_view file) {
   std::string_view base = image::baseName(file);
   size_t dot = base.rfind('.');
-  return dot != std::string_view::npos && lower(base.substr(dot)) == ".kxs";
+  return dot == std::string_view::npos ? "" : lower(base.substr(dot));
+}
+
+bool isSource(std::string_view file) { return extensionOf(file) == ".kxs"; }
+
+bool isRegularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// Whether the file starts with the image marker.
+bool looksLikeImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(image::kMarker.size(), '\0');
+  return in.read(start.data(), std::streamsize(start.size())) && start == image::kMarker;
 }
 
 std::string withoutExtension(const std::string& file) {
@@ -47,32 +63,99 @@ std::string versionText(int version) {
   return text;
 }
 
-void compileOrThrow(TKXVM& vm, const std::string& file) {
+void compileOrThrow(TKXVM& vm, const SourceRef& source) {
   std::string errorText;
-  if (!compileFile(vm, file, errorText)) throw EKXVMError(errorText);
+  if (!compileSource(vm, source, errorText)) throw EKXVMError(errorText);
+}
+
+// What kxvm FILE runs: a source to compile or an image file to load.
+struct Program {
+  std::optional<SourceRef> source;
+  std::string image;
+};
+
+// "-" is a source on standard input.  FILE.kxs is a source and FILE.kxx an
+// image (in any case); another file is an image when it starts with the
+// image marker and a source otherwise.  A name without extension is looked
+// for as NAME.kxx, NAME.kxs and then NAME itself.
+Program findProgram(const std::string& file) {
+  if (file == "-") {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    if (std::cin.bad()) throw EKXVMError("Cannot open \"-\"");
+    return {SourceRef{"<stdin>", std::move(text).str()}, ""};
+  }
+  std::string extension = extensionOf(file);
+  if (extension == ".kxs") return {SourceRef{file, std::nullopt}, ""};
+  if (extension == ".kxx") return {std::nullopt, file};
+  std::vector<std::string> tried;
+  if (extension.empty()) {
+    for (const char* added : {".kxx", ".kxs"}) {
+      std::string name = file + added;
+      if (isRegularFile(name)) return findProgram(name);
+      tried.push_back("\"" + name + "\"");
+    }
+  }
+  if (isRegularFile(file)) {
+    if (looksLikeImage(file)) return {std::nullopt, file};
+    // Read here: the compiler would add .kxs to a name without extension.
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) throw EKXVMError("Cannot open \"" + file + "\"");
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(file, ec).lexically_normal();
+    return {SourceRef{ec ? file : full.string(), std::move(text).str()}, ""};
+  }
+  std::string message = "Cannot open \"" + file + "\"";
+  if (!tried.empty()) message += " (tried " + tried[0] + " and " + tried[1] + ")";
+  throw EKXVMError(message);
+}
+
+// The source beside an image: the same name with the extension .kxs.
+std::optional<SourceRef> sourceBeside(const std::string& imageFile) {
+  std::string name = withoutExtension(imageFile) + ".kxs";
+  if (!isRegularFile(name)) return std::nullopt;
+  return SourceRef{name, std::nullopt};
+}
+
+// The line after a run-time error: where it happened and, for a library
+// failure, its own message.  Empty when the source cannot tell.
+std::string errorPosition(const TKXVM& vm, const std::optional<SourceRef>& source, const EKXVMError& e) {
+  if (!source) return "";
+  std::optional<CompileDiagnostic> at = sourcePositionOf(vm, *source, e.Address);
+  if (!at) return "";
+  std::string message = e.Cause.empty() ? vm.error().message : e.Cause;
+  return std::string(image::baseName(at->fileName)) + "(" + std::to_string(at->line) + "," +
+         std::to_string(at->column) + "): " + message;
 }
 
 // kxvm FILE [ARGS...]: compile or load, then run.
 int runProgram(int argc, char** argv) {
   std::string statusFile = runner::takeStatusFilePath();
-  runner::storeScriptParams(argc, argv);
   std::string file = argv[1];
+  runner::storeScriptParams(file, argc - 2, argv + 2);
   runner::Outcome outcome;
   {
     TKXVM vm;
+    std::optional<SourceRef> source;  // what the program's code came from
     bool ready = false;
     try {
-      if (isSource(file)) {
-        compileOrThrow(vm, file);
+      Program program = findProgram(file);
+      if (program.source) {
+        compileOrThrow(vm, *program.source);
         vm.Link();
+        source = std::move(program.source);
       } else {
-        vm.LoadFromFile(file);
+        vm.LoadFromPath(program.image);
+        source = sourceBeside(program.image);
       }
       ready = true;
     } catch (const std::exception& e) {
       outcome = runner::loadFailure(e, "");
     }
-    if (ready) outcome = runner::run(vm, "");
+    if (ready)
+      outcome = runner::run(vm, "", [&](const EKXVMError& e) { return errorPosition(vm, source, e); });
   }
   runner::writeStatusFile(statusFile, outcome.result);
   return outcome.status;
@@ -82,7 +165,7 @@ int runProgram(int argc, char** argv) {
 int compileOnly(const std::string& file) {
   try {
     TKXVM vm;
-    compileOrThrow(vm, file);
+    compileOrThrow(vm, {file, std::nullopt});
     vm.SaveToFile(file);
     return 0;
   } catch (const std::exception& e) {
@@ -97,7 +180,7 @@ int build(const std::string& file, std::string target) {
     TKXVM vm;
     std::string name = file;
     if (isSource(file)) {
-      compileOrThrow(vm, file);
+      compileOrThrow(vm, {file, std::nullopt});
       std::ostringstream out;
       vm.SaveToStream(out);
       image = std::move(out).str();
@@ -157,13 +240,24 @@ int syntaxOnly(const char* file) {
   return ok ? 0 : 2;
 }
 
+std::string usageText() {
+  return "Usage: kxvm FILE [ARGS...]  run a program: FILE.kxs, FILE.kxx or FILE\n"
+         "       kxvm - [ARGS...]     run a source read from standard input\n"
+         "       kxvm -help           show every option\n";
+}
+
 std::string helpText() {
   return bannerText() +
          "\n"
          "Usage:\n"
-         "  kxvm                       register the file types, then show the banner\n"
-         "  kxvm FILE[.kxx] [ARGS...]  load a compiled program and run it\n"
+         "  kxvm                       show the banner and a short usage\n"
          "  kxvm FILE.kxs [ARGS...]    compile a source and run it\n"
+         "  kxvm FILE.kxx [ARGS...]    load a compiled program and run it\n"
+         "  kxvm FILE [ARGS...]        run FILE.kxx, else FILE.kxs, else FILE itself:\n"
+         "                             a compiled program when it starts like one,\n"
+         "                             else a source\n"
+         "  kxvm - [ARGS...]           compile a source read from standard input and\n"
+         "                             run it\n"
          "  kxvm -register             register the file types for the current user\n"
          "  kxvm -limits               show the banner and the machine's limits\n"
          "  kxvm -compile FILE.kxs     compile a source into FILE.kxx\n"
@@ -171,32 +265,45 @@ std::string helpText() {
          "                             on standard output, exit status 2 on errors\n"
          "  kxvm -build FILE [-o OUT]  build a standalone program from FILE.kxs or\n"
          "                             FILE.kxx (default OUT: FILE without extension)\n"
-         "  kxvm -help                 show this text\n"
+         "  kxvm -version, -v          show the version\n"
+         "  kxvm -help, -h             show this text\n"
          "\n"
-         "ARGS are the script's own: ParamStr(0) is FILE, ParamStr(1) the first of ARGS.\n"
+         "Options come first and are compared without regard to case (--help and\n"
+         "--version work too).  Everything after FILE belongs to the script:\n"
+         "ParamStr(0) is FILE, ParamStr(1) the first of ARGS.\n"
+         "\n"
+         "A run-time error is reported as \"Runtime error: \"MESSAGE\" at OFFSET\",\n"
+         "followed, when the source is at hand (for FILE.kxx: FILE.kxs beside it,\n"
+         "unchanged), by \"NAME(LINE,COLUMN): MESSAGE\" with the library's own message.\n"
          "\n"
          "Exit status: 0 when the program ran to its end (n after halt(n), low 8 bits),\n"
          "1 after a run-time error, 2 when the file cannot be opened, compiled, loaded\n"
-         "or linked.  When KXVM_STATUS_FILE is set, the machine's result (0, or minus\n"
-         "the code offset of the failing instruction) is written there as text.\n";
+         "or linked, or the command line is wrong.  When KXVM_STATUS_FILE is set, the\n"
+         "machine's result (0, or minus the code offset of the failing instruction) is\n"
+         "written there as text.  KX_UNITS_DIR names the directory of StdLib.kxs and the\n"
+         "shared units.\n";
 }
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    registration::registerFileTypes(registration::dataHome(), registration::ownPath());
-    std::fputs(bannerText().c_str(), stdout);
+    std::fputs((bannerText() + "\n" + usageText()).c_str(), stdout);
     return 0;
   }
   std::string option = lower(argv[1]);
+  if (option.size() < 2 || option[0] != '-') return runProgram(argc, argv);  // a file, or "-"
   if (option == "-register") {
     registration::registerFileTypes(registration::dataHome(), registration::ownPath());
+    return 0;
+  }
+  if (option == "-version" || option == "--version" || option == "-v") {
+    std::fputs(bannerText().c_str(), stdout);
     return 0;
   }
   if (option == "-limits") {
     std::fputs((bannerText() + "\n" + limitsText()).c_str(), stdout);
     return 0;
   }
-  if (option == "-help" || option == "--help") {
+  if (option == "-help" || option == "--help" || option == "-h") {
     std::fputs(helpText().c_str(), stdout);
     return 0;
   }
@@ -213,7 +320,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string_view(argv[3]) == "-o") return build(argv[2], argv[4]);
     return usageError("-build takes a file and optionally -o and an output name");
   }
-  return runProgram(argc, argv);
+  runner::report("kxvm", "Unknown option \"" + std::string(argv[1]) + "\"");
+  std::fputs(usageText().c_str(), stderr);
+  return runner::kStatusLoadError;
 }
 
 }  // namespace kx::kxvm

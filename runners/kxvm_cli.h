@@ -7,6 +7,7 @@ namespace kx::kxvm {
 
 std::string bannerText();  // "Kestrix Virtual Machine 1.00" and a line break
 std::string limitsText();  // the table of the machine's limits
+std::string usageText();  // the short usage of a bare kxvm and of a wrong option
 std::string helpText();
 
 // Memory of a machine's fixed areas in whole kilobytes, by the 32-bit layout.

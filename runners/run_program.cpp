@@ -32,7 +32,7 @@ Outcome loadFailure(const std::exception& e, std::string_view prefix) {
   return {kStatusLoadError, vmError ? negated(vmError->Address) : 0};
 }
 
-Outcome run(TKXVM& vm, std::string_view prefix) {
+Outcome run(TKXVM& vm, std::string_view prefix, const RunErrorNote& note) {
   try {
     int64_t result = vm.Execute(0, nullptr, 0);
     std::cout.flush();
@@ -40,6 +40,7 @@ Outcome run(TKXVM& vm, std::string_view prefix) {
     return {int(uint64_t(result) & 0xFF), 0};
   } catch (const EKXVMError& e) {
     report(prefix, e.what());
+    if (std::string line = note ? note(e) : ""; !line.empty()) report(prefix, line);
     return {kStatusRunError, negated(e.Address)};
   } catch (const std::exception& e) {
     report(prefix, e.what());
@@ -60,9 +61,9 @@ void writeStatusFile(const std::string& path, int32_t result) {
   out << result;
 }
 
-void storeScriptParams(int argc, char** argv) {
-  std::vector<std::string> params;
-  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+void storeScriptParams(std::string program, int count, char** args) {
+  std::vector<std::string> params{std::move(program)};
+  for (int i = 0; i < count; ++i) params.emplace_back(args[i]);
   setScriptParams(std::move(params));
 }
 

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace kx {
 class TKXVM;
+class EKXVMError;
 }
 
 namespace kx::runner {
@@ -34,14 +36,18 @@ void report(std::string_view prefix, std::string_view message);
 // linking (status 2), after reporting it.
 Outcome loadFailure(const std::exception& e, std::string_view prefix);
 
-// Runs vm from code offset 0 and reports a failure.
-Outcome run(TKXVM& vm, std::string_view prefix);
+// A line to report after a run-time error, or "" for none.
+using RunErrorNote = std::function<std::string(const EKXVMError&)>;
+
+// Runs vm from code offset 0 and reports a failure, followed by note's line.
+Outcome run(TKXVM& vm, std::string_view prefix, const RunErrorNote& note = {});
 
 // The value of KXVM_STATUS_FILE, removed from the environment.
 std::string takeStatusFilePath();
 void writeStatusFile(const std::string& path, int32_t result);
 
-// The program's arguments from argv[1] on, for ParamStr and ParamCount.
-void storeScriptParams(int argc, char** argv);
+// What ParamStr and ParamCount see: program as ParamStr(0), then the count
+// arguments of args as ParamStr(1), ParamStr(2), ...
+void storeScriptParams(std::string program, int count, char** args);
 
 }  // namespace kx::runner

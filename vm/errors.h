@@ -42,6 +42,10 @@ class EKXVMError : public EKXError {
       : EKXError(std::move(message)), Address(address) {}
   const char* className() const noexcept override { return "EKXVMError"; }
   int32_t Address;
+  // For a run-time error made from a library failure, that failure's own
+  // message when it says more than its kind's ("'12x' is not a valid
+  // integer value" behind "Conversion error"); empty otherwise.
+  std::string Cause;
 };
 
 // Errors raised by the script itself (RAISE, RERAISE).

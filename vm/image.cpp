@@ -340,11 +340,16 @@ void TKXVM::SaveToFile(const std::string& fileName) {
 }
 
 void TKXVM::LoadFromFile(const std::string& fileName) {
-  std::string name = image::hasExtension(fileName) ? fileName : fileName + ".kxx";
+  loadFile(image::hasExtension(fileName) ? fileName : fileName + ".kxx", fileName);
+}
+
+void TKXVM::LoadFromPath(const std::string& path) { loadFile(path, path); }
+
+void TKXVM::loadFile(const std::string& name, const std::string& shownName) {
   struct stat st;
   std::ifstream in;
   if (::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) in.open(name, std::ios::binary);
-  if (!in.is_open()) throw EKXVMError("Cannot open \"" + fileName + "\"");
+  if (!in.is_open()) throw EKXVMError("Cannot open \"" + shownName + "\"");
   LoadFromStream(in, false);
   FileName = name;
   SavedTitle = applicationTitle();

@@ -1597,7 +1597,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       if (!caught) {
         if (failure.kind == FailureKind::MachineError) throw;
         vm.setError(failure.kindMessage, failure.kindMessage, at);
-        throw EKXVMError(runtimeErrorText(failure.kindMessage, at), at);
+        EKXVMError error(runtimeErrorText(failure.kindMessage, at), at);
+        if (failure.message != failure.kindMessage) error.Cause = failure.message;
+        throw error;
       }
       if (failure.kind != FailureKind::MachineError) vm.setError(failure.className, failure.message, at);
       argBase = Addr(rd32(B + f + 32));

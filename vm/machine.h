@@ -115,7 +115,8 @@ class TKXVM {
   void SaveToStream(std::ostream& stream);
   void LoadFromStream(std::istream& stream, bool FromResource);
   void SaveToFile(const std::string& fileName);
-  void LoadFromFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);  // ".kxx" added to a name without extension
+  void LoadFromPath(const std::string& path);      // the file exactly as named
 
   // Binds every Externals entry to a native entry (vm/link.cpp).
   void Link();
@@ -129,6 +130,7 @@ class TKXVM {
   int32_t AddExternal(std::string_view name);
 
  private:
+  void loadFile(const std::string& name, const std::string& shownName);
   mutable std::mutex errorMutex_;
 };
 

@@ -1,10 +1,12 @@
 // Where the shared units live: StdLib.kxs and the modules that programs
-// use without giving a path.
+// use without giving a path.  The compiler looks there, and nowhere else
+// but the using source's directory and its search path.
 //
 // In order: the directory named by the environment variable KX_UNITS_DIR;
-// "units" (or "Units") beside the running program, which is how the build
-// tree and a copied program find it; and share/kestrix/units above the
-// program's bin directory, the installed layout.  Empty when none exists.
+// "units" (or "Units") beside the running program, which is how a build
+// tree wherever it was configured (it links units/ beside the runners) and
+// a copied program find it; and share/kestrix/units above the program's bin
+// directory, the installed layout under any prefix.  Empty when none exists.
 #pragma once
 
 #include <filesystem>

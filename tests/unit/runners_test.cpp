@@ -34,18 +34,21 @@ struct Result {
   std::string out, err;
 };
 
-// Runs exe with args; env entries NAME=VALUE replace the inherited ones.
-Result run(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// Runs exe with args and input on standard input, in directory cwd when
+// given; env entries NAME=VALUE replace the inherited ones, a bare NAME
+// removes it.
+Result run(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+           const std::string& input = "", const std::string& cwd = "") {
   TempDir io;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     bool replaced = false;
-    for (const std::string& over : env)
-      replaced |= entry.compare(0, over.find('=') + 1, over, 0, over.find('=') + 1) == 0;
+    for (const std::string& over : env) replaced |= entry.rfind(over.substr(0, over.find('=')) + "=", 0) == 0;
     if (!replaced) envStrings.push_back(entry);
   }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
+  for (const std::string& over : env)
+    if (over.find('=') != std::string::npos) envStrings.push_back(over);
   std::vector<char*> envp, argv{const_cast<char*>(exe.c_str())};
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -54,10 +57,12 @@ Result run(const std::string& exe, const std::vector<std::string>& args, const s
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  std::string out = io / "out", err = io / "err";
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string in = io / "in", out = io / "out", err = io / "err";
+  writeAll(in, input);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   Result r;
   pid_t pid;
   if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -98,8 +103,12 @@ TEST(KxvmCommandLine, LoadFailuresExitWithStatus2AndTheirMessage) {
   struct Case {
     std::string file, message;  // "" : any message
   } cases[] = {
-      {dir / "missing", "Cannot open \"" + (dir / "missing") + "\"\n"},
-      {dir / "folder", "Cannot open \"" + (dir / "folder") + "\"\n"},
+      {dir / "missing", "Cannot open \"" + (dir / "missing") + "\" (tried \"" + (dir / "missing.kxx") + "\" and \"" +
+                            (dir / "missing.kxs") + "\")\n"},
+      {dir / "folder", "Cannot open \"" + (dir / "folder") + "\" (tried \"" + (dir / "folder.kxx") + "\" and \"" +
+                           (dir / "folder.kxs") + "\")\n"},
+      {dir / "missing.kxx", "Cannot open \"" + (dir / "missing.kxx") + "\"\n"},
+      {dir / "missing.txt", "Cannot open \"" + (dir / "missing.txt") + "\"\n"},
       {dir / "notimage", "This file do not include a code for virtual machine\n"},
       {dir / "newer.kxx", "This program requires version 1.01 of virtual machine\n"},
       {dir / "unlinkable", ""},
@@ -144,14 +153,116 @@ TEST(KxvmCommandLine, ProgramThatLoadsIsRunAndReportsItsStatus) {
   EXPECT_EQ(readAll(statusFile), "0");  // no code address in either outcome
 }
 
+// A program that names itself and echoes its arguments.
+std::string echoSource(const std::string& name) {
+  return "program Echo;\nvar i: Integer;\nbegin\n  Write('" + name +
+         "');\n  for i := 0 to ParamCount do Write(' [' + ParamStr(i) + ']');\n  WriteLn;\nend.\n";
+}
+
+TEST(KxvmCommandLine, FileNamesAreResolvedAndTheRestBelongsToTheScript) {
+  TempDir dir;
+  writeAll(dir / "both.kxs", echoSource("source"));
+  ASSERT_EQ(run(kKxvm, {"-compile", dir / "both.kxs"}).status, 0);
+  writeAll(dir / "both.kxs", echoSource("newer source"));  // the image wins all the same
+  writeAll(dir / "only.kxs", echoSource("only source"));
+  writeAll(dir / "script", echoSource("bare source"));
+  writeAll(dir / "notes.txt", echoSource("text source"));
+  writeAll(dir / "image.bin", readAll(dir / "both.kxx"));
+  std::filesystem::create_directory(dir / "folder.kxx");
+  writeAll(dir / "folder.kxs", echoSource("past a folder"));
+  struct Case {
+    std::string file, input, out;
+  } cases[] = {
+      {dir / "both", "", "source [" + (dir / "both") + "] [-v] [x]\n"},
+      {dir / "only", "", "only source [" + (dir / "only") + "] [-v] [x]\n"},
+      {dir / "script", "", "bare source [" + (dir / "script") + "] [-v] [x]\n"},
+      {dir / "notes.txt", "", "text source [" + (dir / "notes.txt") + "] [-v] [x]\n"},
+      {dir / "image.bin", "", "source [" + (dir / "image.bin") + "] [-v] [x]\n"},
+      {dir / "folder", "", "past a folder [" + (dir / "folder") + "] [-v] [x]\n"},
+      {"-", echoSource("piped"), "piped [-] [-v] [x]\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = run(kKxvm, {c.file, "-v", "x"}, {}, c.input);
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  Result piped = run(kKxvm, {"-"}, {}, "program Broken; begin x end.");
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err.rfind("Compilation errors:\n<stdin>(1): ", 0), 0u) << piped.err;
+}
+
+TEST(KxvmCommandLine, RunTimeErrorsAreFollowedByTheirSourcePosition) {
+  TempDir dir;
+  writeAll(dir / "convert.kxs", "program Convert;\nvar n: Integer;\nbegin\n  n := StrToInt('12x');\nend.\n");
+  writeAll(dir / "helper.kxs",
+           "unit Helper;\ninterface\nprocedure Fail; forward;\nimplementation\nprocedure Fail;\n"
+           "begin\n  raise 'Boom';\nend;\nend.\n");
+  writeAll(dir / "usesunit.kxs", "program UsesUnit;\nuses Helper;\nbegin\n  Fail;\nend.\n");
+  std::string range = "program Range;\nvar a: array[0..3] of Integer; i: Integer;\nbegin\n  i := 7;\n  a[i] := 1;\nend.\n";
+  writeAll(dir / "range.kxs", range);
+  ASSERT_EQ(run(kKxvm, {"-compile", dir / "range.kxs"}).status, 0);
+  writeAll(dir / "edited.kxx", readAll(dir / "range.kxx"));
+  writeAll(dir / "edited.kxs", "program Range;\nbegin\nend.\n");
+  writeAll(dir / "alone.kxx", readAll(dir / "range.kxx"));
+  struct Case {
+    std::string file, input, firstLine, position;  // position "": no second line
+  } cases[] = {
+      {dir / "convert.kxs", "", "Conversion error", "convert.kxs(4,23): '12x' is not a valid integer value"},
+      {dir / "usesunit.kxs", "", "Boom", "helper.kxs(7,15): Boom"},
+      {dir / "range.kxs", "", "Out of array range", "range.kxs(5,6): Out of array range"},
+      {dir / "range", "", "Out of array range", "range.kxs(5,6): Out of array range"},  // the image
+      {"-", range, "Out of array range", "<stdin>(5,6): Out of array range"},
+      {dir / "edited", "", "Out of array range", ""},  // its source changed since
+      {dir / "alone", "", "Out of array range", ""},   // no source beside it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string statusFile = dir / "status";
+    Result r = run(kKxvm, {c.file}, {"KXVM_STATUS_FILE=" + statusFile}, c.input);
+    EXPECT_EQ(r.status, 1);
+    std::string first = r.err.substr(0, r.err.find('\n') + 1);
+    std::string address = readAll(statusFile).substr(1);
+    EXPECT_EQ(first, "Runtime error: \"" + c.firstLine + "\" at " + address + "\n");
+    EXPECT_EQ(r.err.substr(first.size()), c.position.empty() ? "" : c.position + "\n");
+  }
+}
+
+TEST(KxvmCommandLine, FindsStdLibInABuildTreeElsewhereAndUnderAnInstallPrefix) {
+  // kxvm as a build configured with -B elsewhere leaves it (the units linked
+  // beside it) and as installed, with KX_UNITS_DIR unset and no units in the
+  // current directory.
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::path units = fs::path(kKxvm).parent_path() / "units";
+  struct Layout {
+    std::string program, units;
+  } layouts[] = {
+      {dir / "elsewhere/runners/kxvm", dir / "elsewhere/runners/units"},
+      {dir / "prefix/bin/kxvm", dir / "prefix/share/kestrix/units"},
+  };
+  writeAll(dir / "hello.kxs", "begin WriteLn('hello') end.");
+  for (const Layout& l : layouts) {
+    fs::create_directories(fs::path(l.program).parent_path());
+    fs::create_directories(fs::path(l.units).parent_path());
+    fs::create_directory_symlink(fs::canonical(units), l.units);
+    std::error_code ec;
+    fs::create_hard_link(kKxvm, l.program, ec);
+    if (ec) fs::copy_file(kKxvm, l.program);
+    Result r = run(l.program, {dir / "hello.kxs"}, {"KX_UNITS_DIR"}, "", dir.path());
+    EXPECT_EQ(r.status, 0) << l.program << ": " << r.err;
+    EXPECT_EQ(r.out, "hello\n");
+  }
+}
+
 TEST(KxvmCommandLine, BannerLimitsAndHelp) {
   TempDir home;
   std::vector<std::string> env{"XDG_DATA_HOME=" + home.path(), "HOME=" + home.path()};
+  // A bare start only informs: registration belongs to -register.
   Result banner = run(kKxvm, {}, env);
   EXPECT_EQ(banner.status, 0);
-  EXPECT_EQ(banner.out, "Kestrix Virtual Machine 1.00\n");
+  EXPECT_EQ(banner.out, "Kestrix Virtual Machine 1.00\n\n" + kxvm::usageText());
   EXPECT_EQ(banner.err, "");
-  EXPECT_TRUE(std::filesystem::exists(home / "applications/kestrix-kxvm.desktop"));
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 
   Result limits = run(kKxvm, {"-LIMITS"}, env);
   EXPECT_EQ(limits.status, 0);
@@ -170,8 +281,31 @@ TEST(KxvmCommandLine, BannerLimitsAndHelp) {
   Result help = run(kKxvm, {"-help"}, env);
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"-register", "-limits", "-compile", "-build", "-o OUT", "-help", "KXVM_STATUS_FILE",
-                           "ParamStr", "Exit status"})
+                           "ParamStr", "Exit status", "kxvm - [ARGS...]", "-version", "KX_UNITS_DIR"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } informing[] = {
+      {{"-h"}, help.out},
+      {{"--HELP"}, help.out},
+      {{"--version"}, "Kestrix Virtual Machine 1.00\n"},
+      {{"-v"}, "Kestrix Virtual Machine 1.00\n"},
+      {{"-V", "ignored.kxs"}, "Kestrix Virtual Machine 1.00\n"},
+  };
+  for (const Case& c : informing) {
+    Result r = run(kKxvm, c.args, env);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  for (std::string option : {"-x", "--verbose", "-registers"}) {
+    Result r = run(kKxvm, {option, "prog.kxs"}, env);
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kxvm: Unknown option \"" + option + "\"\n" + kxvm::usageText());
+  }
 
   for (std::vector<std::string> args : {std::vector<std::string>{"-compile"}, {"-build"}, {"-build", "a", "-x", "b"}}) {
     Result r = run(kKxvm, args, env);
@@ -274,6 +408,30 @@ TEST(Standalone, BuiltProgramRunsItsImageAndTheStubAloneDoesNothing) {
   EXPECT_EQ(damaged.out + damaged.err, "");
 }
 
+TEST(Standalone, ArgumentsAreNumberedAsUnderKxvm) {
+  TempDir dir;
+  writeAll(dir / "echo.kxs", echoSource("echo"));
+  ASSERT_EQ(run(kKxvm, {"-build", dir / "echo.kxs"}).status, 0);
+  Result r = run(dir / "echo", {"a", "b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "echo [" + (dir / "echo") + "] [a] [b]\n");
+
+  // Found through PATH (argv[0] without a directory), ParamStr(0) is still
+  // a path to the program.
+  pid_t pid;
+  char name[] = "echo";
+  char* argv[] = {name, nullptr};
+  std::string out = dir / "out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_EQ(posix_spawn(&pid, (dir / "echo").c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(readAll(out), "echo [" + std::filesystem::canonical(dir / "echo").string() + "]\n");
+}
+
 TEST(Standalone, ImagesThatCannotLoadAreRefusedByKxvmAndReportedByTheProgram) {
   TempDir dir;
   writeAll(dir / "newer.kxx", haltImage(0, 101));
@@ -329,20 +487,21 @@ TEST(Standalone, WriterReusesOnlyTheProgramPartOfABuiltStubAndFailsCleanly) {
   EXPECT_EQ(entries, 3u);  // no temporary file left behind
 }
 
-TEST(RunnerPieces, ScriptParamsCountFromTheSecondEntry) {
+TEST(RunnerPieces, ScriptParamsFollowTheProgram) {
   struct Case {
-    std::vector<const char*> argv;
+    std::string program;
+    std::vector<const char*> args;
     int32_t count;
     std::vector<std::string> params;  // ParamStr(0), ParamStr(1), ...
   } cases[] = {
-      {{"kxvm", "prog.kxx", "a", "b"}, 2, {"prog.kxx", "a", "b", ""}},
-      {{"app", "first"}, 0, {"first", ""}},
-      {{"app"}, 0, {"", ""}},
+      {"prog.kxx", {"a", "b"}, 2, {"prog.kxx", "a", "b", ""}},
+      {"/opt/app", {"first"}, 1, {"/opt/app", "first", ""}},
+      {"/opt/app", {}, 0, {"/opt/app", ""}},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv;
-    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
-    runner::storeScriptParams(int(argv.size()), argv.data());
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    runner::storeScriptParams(c.program, int(argv.size()), argv.data());
     EXPECT_EQ(scriptParamCount(), c.count);
     for (size_t i = 0; i < c.params.size(); ++i) EXPECT_EQ(scriptParam(int32_t(i)), c.params[i]);
     EXPECT_EQ(scriptParam(-1), "");
