@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "classes/class_builder.h"
+#include "runtime/line_break.h"
 
 namespace kx::classes {
 
@@ -248,7 +249,7 @@ void CTextFile::newLine() {
     readLn();
     return;
   }
-  writeText("\r\n", true);
+  writeText(runtime::kLineBreak, true);
 }
 
 void CTextFile::flush() {
@@ -284,7 +285,7 @@ void WriteInt(int32_t v, CTextFile& f) { f.writeInt(v); }
 void WriteFloat(double v, CTextFile& f) { f.writeFloat(v); }
 void WriteLn(Str s, CTextFile& f) {
   f.writeText(s.view(), false);
-  f.writeText("\r\n", false);
+  f.writeText(runtime::kLineBreak, false);
 }
 void NewLine(CTextFile& f) { f.newLine(); }
 bool Eof(CTextFile& f) { return f.eof(); }

@@ -3,7 +3,7 @@
 // A file opened for reading is read through a buffer; a file opened for
 // writing (created, or appended to) collects output in a buffer that every
 // writer except WriteLn flushes.  Line breaks on input are CR LF, LF or a
-// lone CR; output lines end with CR LF.  Failures are EInOutError with the
+// lone CR; output lines end with the platform's line break (LF).  Failures are EInOutError with the
 // message of their I/O code (inOutErrorMessage).
 #pragma once
 

@@ -20,6 +20,7 @@
 
 #include "runtime/exports.h"
 #include "runtime/format_args.h"
+#include "runtime/line_break.h"
 #include "vm/app_title.h"
 #include "vm/run_hooks.h"
 
@@ -227,7 +228,7 @@ void Write(std::string_view text, OpenArray<Variant> args) {
 
 void WriteLn(std::string_view text, OpenArray<Variant> args) {
   std::string line(text);
-  line += '\n';  // part of the format text, so a "%" at the very end still fails as it should
+  line += kLineBreak;  // part of the format text, so a "%" at the very end still fails as it should
   Write(line, args);
 }
 

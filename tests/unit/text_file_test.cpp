@@ -108,12 +108,12 @@ TEST(TextFile, WritingCreatingAndAppending) {
     f.call("WriteFloat", 1.5);
     f.call("WriteLn", world);
   }  // freeing flushes
-  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\r\nc-120\r\n 1.50000000000000E+0000world\r\n");
+  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\nc-120\n 1.50000000000000E+0000world\n");
   {
     TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(65534))};
     f.call("WriteStr", hello);
   }
-  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\r\nc-120\r\n 1.50000000000000E+0000world\r\nhello");
+  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\nc-120\n 1.50000000000000E+0000world\nhello");
   { TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(65535))}; }
   EXPECT_EQ(readAll(dir / "w.txt"), "");
   StringVar fresh(dir / "appended.txt");
