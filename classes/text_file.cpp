@@ -97,26 +97,24 @@ void CTextFile::requireOutput() {
   if (reading()) ioError(kNotOpenForOutput);
 }
 
-int CTextFile::peek() {
-  if (at_ < buf_.size()) return uint8_t(buf_[at_]);
-  if (atEnd_) return -1;
-  buf_.resize(kBufferSize);
-  ssize_t n;
-  do n = ::read(fd_, buf_.data(), buf_.size());
-  while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int err = errno;
-    buf_.clear();
+// Reads more of the file behind what is still unread in the buffer, so
+// that looking ahead never drops a byte.
+int CTextFile::peekAt(size_t ahead) {
+  while (at_ + ahead >= buf_.size()) {
+    if (atEnd_) return -1;
+    buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(at_));
     at_ = 0;
-    ioError(inOutCodeOfErrno(err));
+    size_t kept = buf_.size();
+    buf_.resize(kept + kBufferSize);
+    ssize_t n;
+    do n = ::read(fd_, buf_.data() + kept, kBufferSize);
+    while (n < 0 && errno == EINTR);
+    int err = errno;
+    buf_.resize(kept + size_t(n > 0 ? n : 0));
+    if (n < 0) ioError(inOutCodeOfErrno(err));
+    if (n == 0) atEnd_ = true;
   }
-  buf_.resize(size_t(n));
-  at_ = 0;
-  if (n == 0) {
-    atEnd_ = true;
-    return -1;
-  }
-  return uint8_t(buf_[0]);
+  return uint8_t(buf_[at_ + ahead]);
 }
 
 int CTextFile::next() {
@@ -200,10 +198,14 @@ double CTextFile::readFloat() {
   return v;
 }
 
+// Looks past blanks and line breaks without reading them, so that a loop
+// of Eof and ReadLn keeps empty lines and indentation.
 bool CTextFile::eof() {
   requireInput();
-  skip(true);
-  return peek() < 0;
+  size_t ahead = 0;
+  int c;
+  while ((c = peekAt(ahead)) >= 0 && (isBlank(c) || isBreak(c))) ++ahead;
+  return c < 0;
 }
 
 bool CTextFile::eoln() {

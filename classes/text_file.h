@@ -37,7 +37,7 @@ class CTextFile : public CObject {
   std::string readLn();            // the rest of the line, then past the break
   int32_t readInt();
   double readFloat();
-  bool eof();                      // after blanks, tabs and line breaks
+  bool eof();                      // only blanks, tabs and line breaks left (none consumed)
   bool eoln();                     // after blanks and tabs
 
   void writeText(std::string_view s, bool flushAfter);
@@ -59,7 +59,8 @@ class CTextFile : public CObject {
   bool reading() const noexcept { return mode_ != kAppend && mode_ != kRewrite; }
   void requireInput();
   void requireOutput();
-  int peek();                      // -1 at the end
+  int peek() { return peekAt(0); }  // -1 at the end
+  int peekAt(size_t ahead);        // the byte ahead of the position, buffering more
   int next();
   void skip(bool lineBreaks);
   std::string token();

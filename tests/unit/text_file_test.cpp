@@ -92,6 +92,40 @@ TEST(TextFile, EofAndEolnSkipWhatTheyMay) {
   }
 }
 
+// The usual loop, while not Eof do ReadLn, keeps every line as it stands:
+// Eof looks past blanks and line breaks without reading them.
+TEST(TextFile, EofLooksAheadWithoutMovingThePosition) {
+  NativeHarness h;
+  TempDir dir;
+  const std::string wide(5000, ' ');  // more than one buffer of blanks to look across
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\n\n  b\n", {"a", "", "  b"}},
+      {"a\r\n\r\n\tb\r\n \r\n\n", {"a", "", "\tb"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"x\n" + wide + "\ny", {"x", wide, "y"}},
+      {"x\n" + wide + "\n", {"x"}},
+      {" \n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    writeAll(dir / "l.txt", c.content);
+    StringVar name(dir / "l.txt");
+    TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(0))};
+    std::vector<std::string> lines;
+    while (f.call("Eof").cell == 0 && lines.size() < 10) lines.push_back(f.text("ReadLn"));
+    EXPECT_EQ(lines, c.lines) << c.content.substr(0, 20);
+  }
+  writeAll(dir / "l.txt", " \t\n");
+  StringVar name(dir / "l.txt");
+  TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(0))};
+  EXPECT_EQ(f.call("Eof").cell, -1);
+  EXPECT_EQ(f.call("ReadChar").cell, ' ');  // still there after Eof
+  EXPECT_EQ(f.text("ReadLn"), "\t");
+}
+
 TEST(TextFile, WritingCreatingAndAppending) {
   NativeHarness h;
   TempDir dir;
