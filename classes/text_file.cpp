@@ -16,30 +16,6 @@
 
 namespace kx::classes {
 
-std::string inOutErrorMessage(int code) {
-  switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
-  }
-}
-
-int inOutCodeOfErrno(int err) {
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case EINVAL: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case EROFS: case ETXTBSY: return 5;
-    case ENOSPC: case EDQUOT: return 101;
-    default: return err;
-  }
-}
-
 namespace {
 
 constexpr int kNotOpenForInput = 104;
@@ -81,12 +57,18 @@ CTextFile::CTextFile(std::string fileName, int32_t mode) : fileName_(std::move(f
   }
 }
 
+// Freeing cannot raise: lines that cannot be written out now are noted as
+// lost output, which Free raises and the runner reports at the end.
 CTextFile::~CTextFile() {
+  std::string lost;
   try {
     if (!reading()) flush();
-  } catch (...) {  // closing ignores errors
+  } catch (const EInOutError& e) {
+    lost = e.what();
   }
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ::close(fd_) != 0 && !reading() && lost.empty() && errno != EINTR)
+    lost = inOutErrorMessage(inOutCodeOfErrno(errno));
+  if (!lost.empty()) runtime::noteLostOutput("\"" + fileName_ + "\"", lost);
 }
 
 void CTextFile::requireInput() {
@@ -260,9 +242,9 @@ void CTextFile::flush() {
   while (done < buf_.size()) {
     ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (n <= 0) {  // reported once: the lines that failed are not written again
       int err = n < 0 ? errno : ENOSPC;
-      buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(done));
+      buf_.clear();
       ioError(inOutCodeOfErrno(err));
     }
     done += size_t(n);

@@ -5,7 +5,8 @@
 // outermost run; a second OpenConsole while it is open returns 0.  Output
 // goes straight to the descriptor (after anything the C library buffered
 // for standard output), so it interleaves correctly with the runner's own
-// messages.
+// messages.  Text that Write or WriteLn cannot write is their error
+// (EInOutError, "Disk full" and the like), never a silent loss.
 #include "runtime/console.h"
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 
 #include "runtime/exports.h"
 #include "runtime/format_args.h"
+#include "runtime/io_errors.h"
 #include "runtime/line_break.h"
 #include "vm/app_title.h"
 #include "vm/run_hooks.h"
@@ -61,14 +63,16 @@ PendingInput g_pending;
 
 bool outIsTerminal() { return isatty(g_out) == 1; }
 
-void writeOut(std::string_view text) {
+// 0, or the system error number of a write that failed.
+int writeOut(std::string_view text) {
   if (g_out == STDOUT_FILENO) std::fflush(stdout);
   while (!text.empty()) {
     ssize_t w = ::write(g_out, text.data(), text.size());
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;  // a closed pipe or a full disk loses the text, not the run
+    if (w <= 0) return w < 0 ? errno : ENOSPC;
     text.remove_prefix(size_t(w));
   }
+  return 0;
 }
 
 void releaseLocked() {
@@ -280,7 +284,7 @@ void Write(std::string_view text, OpenArray<Variant> args) {
   out = out.substr(0, out.find('\0'));  // a NUL ends the text
   std::lock_guard lock(g_mutex);
   ensureOpen();
-  writeOut(out);
+  if (int err = writeOut(out)) throwInOutError(err);
 }
 
 void WriteLn(std::string_view text, OpenArray<Variant> args) {

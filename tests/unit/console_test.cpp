@@ -188,6 +188,27 @@ TEST_F(ConsoleOnPipes, OneConsoleUntilClosedOrTheRunEnds) {
   EXPECT_EQ(drain(out_[0]), "x");  // no title or escape sequence on a pipe
 }
 
+// Output that cannot be written is an error of the call that wrote it, not
+// text lost in silence.
+TEST(ConsoleOutput, AFailedWriteIsAnError) {
+  Library lib;
+  Console c;
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  console::useDescriptors(-1, full);
+  for (const char* name : {"Write", "WriteLn"}) {
+    std::string message = "(no error)";
+    try {
+      c.write(name, "lost");
+    } catch (const EInOutError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Disk full") << name;
+  }
+  console::useDescriptors(-1, -1);
+  close(full);
+}
+
 // The console on a pseudo-terminal of 80 x 24 cells.
 class ConsoleOnTerminal : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "class_test_util.h"
 #include "classes/text_file.h"
 #include "image_test_util.h"
+#include "runtime/io_errors.h"
 
 using namespace kx;
 using namespace kxtest;
@@ -156,6 +157,29 @@ TEST(TextFile, WritingCreatingAndAppending) {
     f.call("WriteStr", hello);
   }
   EXPECT_EQ(readAll(dir / "appended.txt"), "hello");
+}
+
+// Lines still in the buffer when the file is freed: Free raises the error
+// of writing them out; a file freed where no script call can receive the
+// error (at the end of the run) leaves it for the runner to report.
+TEST(TextFile, OutputLostOnClosingIsReported) {
+  NativeHarness h;
+  StringVar full("/dev/full"), line("lost");
+  runtime::takeLostOutput();
+  uint32_t f = construct(h, "CTextFile", full, int32_t(65535));
+  invoke(h, f, "CTextFile", "WriteLn", line);
+  EXPECT_EQ(ioMessage([&] { invoke(h, f, "CObject", "__Free"); }), "Disk full");
+  EXPECT_EQ(classes::findObject(f), nullptr);  // freed all the same
+  EXPECT_TRUE(runtime::takeLostOutput().empty());  // the script has seen it
+
+  uint32_t g = construct(h, "CTextFile", full, int32_t(65534));
+  invoke(h, g, "CTextFile", "WriteLn", line);
+  classes::freeObject(g);
+  EXPECT_EQ(runtime::takeLostOutput(), std::vector<std::string>{"Could not write \"/dev/full\": Disk full"});
+  uint32_t k = construct(h, "CTextFile", full, int32_t(65535));
+  EXPECT_EQ(ioMessage([&] { invoke(h, k, "CTextFile", "WriteStr", line); }), "Disk full");  // reported at once
+  classes::freeObject(k);
+  EXPECT_TRUE(runtime::takeLostOutput().empty());  // and not once more
 }
 
 TEST(TextFile, ScientificForm) {
