@@ -8,7 +8,7 @@
 #include "classes/cstream.h"
 
 namespace kx::runtime {
-// GetData returns a TSafePointer through the result slot.
+// GetData (the getter of Data) returns a TSafePointer through the result slot.
 template <>
 struct ResultTraits<TSafePointer> : RecordResult<TSafePointer> {};
 }  // namespace kx::runtime

@@ -4,6 +4,7 @@
 
 #include "classes/class_builder.h"
 #include "classes/registry.h"
+#include "runtime/io_errors.h"
 
 namespace kx::classes {
 namespace {
@@ -31,15 +32,21 @@ void AddRef(ObjectHandle self) {
   if (CObject* object = findObject(self.value)) ++object->RefCount;
 }
 
+// Output that an object could not write out as it went (a text file's last
+// lines) is the error of the call that freed it.
 void Release(ObjectHandle self) {
   CObject* object = findObject(self.value);
+  size_t lost = runtime::lostOutputMark();
   if (object && --object->RefCount <= 0) freeObject(object);
+  runtime::raiseLostOutputSince(lost);
 }
 
 // A destructor is declared with its class as result type, so a call inside
 // an expression reads one cell: nil, since the object is gone.
 CObject* Free(ObjectHandle self) {
+  size_t lost = runtime::lostOutputMark();
   freeObject(self.value);
+  runtime::raiseLostOutputSince(lost);
   return nullptr;
 }
 

@@ -55,7 +55,8 @@ class CStream : public CObject {
   void writeExact(const void* buffer, size_t count);
 
   // Fixed-size values in little-endian order.  The readers return zeros for
-  // the bytes missing at the end of the stream.
+  // the bytes missing at the end of the stream; the writers write all bytes
+  // or raise EWriteError.
   uint8_t readU8();
   uint16_t readU16();
   int32_t readI32();

@@ -74,8 +74,7 @@ void Strings::setText(std::string_view text) {
       break;
     }
     add(text.substr(at, stop - at));
-    at = stop + 1;
-    if (text[stop] == '\r' && at < text.size() && text[at] == '\n') ++at;
+    at = stop + runtime::lineBreakAt(text, stop);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "classes/cstream.h"
 #include "classes/object_model.h"
 #include "classes/text_list.h"
+#include "runtime/line_break.h"
 
 namespace kx::classes {
 
@@ -63,12 +64,12 @@ class Strings {
   char delimiter = ',';
   char quoteChar = '"';
   char nameValueSeparator = '=';
-  std::string lineBreak = "\r\n";
+  std::string lineBreak{runtime::kLineBreak};
   bool strictDelimiter = false;  // false: blanks and control characters also separate
 
   // Every item followed by the line break.
   std::string text() const;
-  // Clears, then adds each line (CR, LF or CR LF end a line; NUL ends the text).
+  // Clears, then adds each line (CR LF, LF or CR end a line; NUL ends the text).
   void setText(std::string_view text);
   std::string delimitedText() const;
   void setDelimitedText(std::string_view text);

@@ -1,7 +1,8 @@
 // CRegistry and CRegKeyInfo: script access to the settings store.
 //
 // A CRegistry holds a root key (one store file), the path of its open key
-// ("" for none: operations then act on the root key itself) and the flags
+// ("" for none: operations then act on the root key itself, except
+// GetKeyInfo, which needs an open key) and the flags
 // scripts set.  The store writes every change at once and atomically, so
 // LazyWrite has nothing to defer and CloseKey nothing to force out.
 // Key files of SaveKey, LoadKey and RestoreKey use the store's own text
@@ -272,7 +273,8 @@ bool GetKeyInfo(runtime::Var<uint32_t> info, CRegistry& r) {
   info.set(record->handle());
   return guarded([&] {
     SettingsStore* s = r.store();
-    auto found = s ? s->keyInfo(r.path_) : std::nullopt;
+    if (!s || !r.open_) return false;  // with no open key there is nothing to describe
+    auto found = s->keyInfo(r.path_);
     if (!found) return false;
     record->info = *found;
     return true;

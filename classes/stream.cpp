@@ -36,7 +36,7 @@ T readLE(CStream& s) {
 }
 template <class T>
 void writeLE(CStream& s, T v) {
-  s.write(&v, sizeof(T));
+  s.writeExact(&v, sizeof(T));  // a value only partly written is lost output
 }
 }  // namespace
 

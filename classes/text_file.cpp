@@ -12,32 +12,9 @@
 #include <filesystem>
 
 #include "classes/class_builder.h"
+#include "runtime/line_break.h"
 
 namespace kx::classes {
-
-std::string inOutErrorMessage(int code) {
-  switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
-  }
-}
-
-int inOutCodeOfErrno(int err) {
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case EINVAL: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case EROFS: case ETXTBSY: return 5;
-    case ENOSPC: case EDQUOT: return 101;
-    default: return err;
-  }
-}
 
 namespace {
 
@@ -80,12 +57,18 @@ CTextFile::CTextFile(std::string fileName, int32_t mode) : fileName_(std::move(f
   }
 }
 
+// Freeing cannot raise: lines that cannot be written out now are noted as
+// lost output, which Free raises and the runner reports at the end.
 CTextFile::~CTextFile() {
+  std::string lost;
   try {
     if (!reading()) flush();
-  } catch (...) {  // closing ignores errors
+  } catch (const EInOutError& e) {
+    lost = e.what();
   }
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ::close(fd_) != 0 && !reading() && lost.empty() && errno != EINTR)
+    lost = inOutErrorMessage(inOutCodeOfErrno(errno));
+  if (!lost.empty()) runtime::noteLostOutput("\"" + fileName_ + "\"", lost);
 }
 
 void CTextFile::requireInput() {
@@ -96,26 +79,24 @@ void CTextFile::requireOutput() {
   if (reading()) ioError(kNotOpenForOutput);
 }
 
-int CTextFile::peek() {
-  if (at_ < buf_.size()) return uint8_t(buf_[at_]);
-  if (atEnd_) return -1;
-  buf_.resize(kBufferSize);
-  ssize_t n;
-  do n = ::read(fd_, buf_.data(), buf_.size());
-  while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    int err = errno;
-    buf_.clear();
+// Reads more of the file behind what is still unread in the buffer, so
+// that looking ahead never drops a byte.
+int CTextFile::peekAt(size_t ahead) {
+  while (at_ + ahead >= buf_.size()) {
+    if (atEnd_) return -1;
+    buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(at_));
     at_ = 0;
-    ioError(inOutCodeOfErrno(err));
+    size_t kept = buf_.size();
+    buf_.resize(kept + kBufferSize);
+    ssize_t n;
+    do n = ::read(fd_, buf_.data() + kept, kBufferSize);
+    while (n < 0 && errno == EINTR);
+    int err = errno;
+    buf_.resize(kept + size_t(n > 0 ? n : 0));
+    if (n < 0) ioError(inOutCodeOfErrno(err));
+    if (n == 0) atEnd_ = true;
   }
-  buf_.resize(size_t(n));
-  at_ = 0;
-  if (n == 0) {
-    atEnd_ = true;
-    return -1;
-  }
-  return uint8_t(buf_[0]);
+  return uint8_t(buf_[at_ + ahead]);
 }
 
 int CTextFile::next() {
@@ -199,10 +180,14 @@ double CTextFile::readFloat() {
   return v;
 }
 
+// Looks past blanks and line breaks without reading them, so that a loop
+// of Eof and ReadLn keeps empty lines and indentation.
 bool CTextFile::eof() {
   requireInput();
-  skip(true);
-  return peek() < 0;
+  size_t ahead = 0;
+  int c;
+  while ((c = peekAt(ahead)) >= 0 && (isBlank(c) || isBreak(c))) ++ahead;
+  return c < 0;
 }
 
 bool CTextFile::eoln() {
@@ -248,7 +233,7 @@ void CTextFile::newLine() {
     readLn();
     return;
   }
-  writeText("\r\n", true);
+  writeText(runtime::kLineBreak, true);
 }
 
 void CTextFile::flush() {
@@ -257,9 +242,9 @@ void CTextFile::flush() {
   while (done < buf_.size()) {
     ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (n <= 0) {  // reported once: the lines that failed are not written again
       int err = n < 0 ? errno : ENOSPC;
-      buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(done));
+      buf_.clear();
       ioError(inOutCodeOfErrno(err));
     }
     done += size_t(n);
@@ -284,7 +269,7 @@ void WriteInt(int32_t v, CTextFile& f) { f.writeInt(v); }
 void WriteFloat(double v, CTextFile& f) { f.writeFloat(v); }
 void WriteLn(Str s, CTextFile& f) {
   f.writeText(s.view(), false);
-  f.writeText("\r\n", false);
+  f.writeText(runtime::kLineBreak, false);
 }
 void NewLine(CTextFile& f) { f.newLine(); }
 bool Eof(CTextFile& f) { return f.eof(); }

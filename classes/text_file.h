@@ -3,8 +3,10 @@
 // A file opened for reading is read through a buffer; a file opened for
 // writing (created, or appended to) collects output in a buffer that every
 // writer except WriteLn flushes.  Line breaks on input are CR LF, LF or a
-// lone CR; output lines end with CR LF.  Failures are EInOutError with the
-// message of their I/O code (inOutErrorMessage).
+// lone CR; output lines end with the platform's line break (LF).  Failures
+// are EInOutError with the message of their I/O code (inOutErrorMessage);
+// lines that cannot be written when the file is freed are lost output
+// (runtime/io_errors.h).
 #pragma once
 
 #include <cstdint>
@@ -13,16 +15,12 @@
 #include <vector>
 
 #include "classes/object_model.h"
+#include "runtime/io_errors.h"
 
 namespace kx::classes {
 
-// The message of an I/O error code: 2 "File not found", 3 "Invalid
-// filename", 4 "Too many open files", 5 "File access denied", 100 "Read
-// beyond end of file", 101 "Disk full", 106 "Invalid numeric input",
-// anything else "I/O error %d".
-std::string inOutErrorMessage(int code);
-// The I/O code of a system error number (ENOENT 2, EACCES 5, ...).
-int inOutCodeOfErrno(int err);
+using runtime::inOutCodeOfErrno;
+using runtime::inOutErrorMessage;
 
 class CTextFile : public CObject {
   KX_SCRIPT_CLASS(CTextFile, CObject)
@@ -37,7 +35,7 @@ class CTextFile : public CObject {
   std::string readLn();            // the rest of the line, then past the break
   int32_t readInt();
   double readFloat();
-  bool eof();                      // after blanks, tabs and line breaks
+  bool eof();                      // only blanks, tabs and line breaks left (none consumed)
   bool eoln();                     // after blanks and tabs
 
   void writeText(std::string_view s, bool flushAfter);
@@ -59,7 +57,8 @@ class CTextFile : public CObject {
   bool reading() const noexcept { return mode_ != kAppend && mode_ != kRewrite; }
   void requireInput();
   void requireOutput();
-  int peek();                      // -1 at the end
+  int peek() { return peekAt(0); }  // -1 at the end
+  int peekAt(size_t ahead);        // the byte ahead of the position, buffering more
   int next();
   void skip(bool lineBreaks);
   std::string token();

@@ -502,7 +502,10 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         setter.ParamTypes = getter->ParamTypes;
         setter.ParamNames.push_back("Value");
         TValueDesc value = getter->Desc;
-        value.Access = pmConst;
+        // A memory block travels as its size and address, built from any
+        // variable or string as for a by-value parameter; other values are const.
+        const bool block = value.BaseType == btRecord && value.IsScalar() && sameName(TextOf(value.TypeName), "TSafePointer");
+        value.Access = block ? pmValue : pmConst;
         setter.ParamTypes.push_back(value);
         setter.ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Set" +
                               (binding.i ? binding.text : rhs[1].text);

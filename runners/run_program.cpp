@@ -1,12 +1,15 @@
 // Running a loaded program and mapping its outcome to an exit status.
 #include "runners/run_program.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <vector>
 
+#include "runtime/io_errors.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
 #include "vm/params.h"
@@ -32,20 +35,36 @@ Outcome loadFailure(const std::exception& e, std::string_view prefix) {
   return {kStatusLoadError, vmError ? negated(vmError->Address) : 0};
 }
 
+namespace {
+// Reports output that never arrived: standard output that could not be
+// flushed, and lines the library could not write out when it freed a file
+// at the end of the run.  True when nothing was lost.
+bool outputComplete(std::string_view prefix) {
+  std::vector<std::string> lost = runtime::takeLostOutput();
+  std::cout.flush();
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    lost.push_back(std::string("Could not write standard output: ") + (errno ? std::strerror(errno) : "I/O error"));
+  for (const std::string& message : lost) report(prefix, message);
+  return lost.empty();
+}
+}  // namespace
+
 Outcome run(TKXVM& vm, std::string_view prefix, const RunErrorNote& note) {
+  Outcome outcome;
   try {
     int64_t result = vm.Execute(0, nullptr, 0);
-    std::cout.flush();
-    std::fflush(stdout);
-    return {int(uint64_t(result) & 0xFF), 0};
+    outcome = {int(uint64_t(result) & 0xFF), 0};
   } catch (const EKXVMError& e) {
     report(prefix, e.what());
     if (std::string line = note ? note(e) : ""; !line.empty()) report(prefix, line);
-    return {kStatusRunError, negated(e.Address)};
+    outcome = {kStatusRunError, negated(e.Address)};
   } catch (const std::exception& e) {
     report(prefix, e.what());
-    return {kStatusRunError, 0};
+    outcome = {kStatusRunError, 0};
   }
+  if (!outputComplete(prefix) && outcome.status == 0) outcome.status = kStatusRunError;
+  return outcome;
 }
 
 std::string takeStatusFilePath() {

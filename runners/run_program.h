@@ -2,7 +2,9 @@
 // standard error and turning the outcome into an exit status.
 //
 // Exit status: 0 when the program ran to its end, the low 8 bits of n after
-// halt(n), 1 after a run-time error, 2 when the program could not be opened,
+// halt(n), 1 after a run-time error or when output the program wrote could
+// not all be written (standard output, a file the library was still
+// holding lines for), 2 when the program could not be opened,
 // compiled, loaded or linked.  The result is the machine's own verdict: 0,
 // or minus the code offset of a failing instruction; kxvm hands it to the
 // IDE through the file named by KXVM_STATUS_FILE.

@@ -5,7 +5,8 @@
 // outermost run; a second OpenConsole while it is open returns 0.  Output
 // goes straight to the descriptor (after anything the C library buffered
 // for standard output), so it interleaves correctly with the runner's own
-// messages.
+// messages.  Text that Write or WriteLn cannot write is their error
+// (EInOutError, "Disk full" and the like), never a silent loss.
 #include "runtime/console.h"
 
 #include <cerrno>
@@ -20,6 +21,8 @@
 
 #include "runtime/exports.h"
 #include "runtime/format_args.h"
+#include "runtime/io_errors.h"
+#include "runtime/line_break.h"
 #include "vm/app_title.h"
 #include "vm/run_hooks.h"
 
@@ -27,7 +30,7 @@ namespace kx::runtime::console {
 namespace {
 
 constexpr int32_t kDefaultAttribute = 0x07;  // light grey on black
-constexpr size_t kMaxLine = 1024;            // Read returns at most this many characters
+constexpr size_t kMaxTerminalLine = 1024;    // Read on a terminal returns at most this many characters
 constexpr int kEscapeWaitMs = 30;            // how long the rest of a key's sequence may take
 
 std::recursive_mutex g_mutex;
@@ -35,25 +38,47 @@ int g_in = STDIN_FILENO;
 int g_out = STDOUT_FILENO;
 bool g_open = false;
 int32_t g_attribute = kDefaultAttribute;
-std::string g_pendingKey;  // the rest of a multi-byte character read by ReadKey
+// Input read but not handed out yet: what a block read from a pipe or a
+// file brought, the rest of a multi-byte character read by ReadKey, the
+// byte after a CR or the one StdInEof looked at.
+class PendingInput {
+ public:
+  bool empty() const { return at_ == bytes_.size(); }
+  char front() const { return bytes_[at_]; }
+  char take() { return bytes_[at_++]; }
+  void append(const char* p, size_t n) {
+    if (empty()) clear();
+    bytes_.append(p, n);
+  }
+  void clear() {
+    bytes_.clear();
+    at_ = 0;
+  }
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+};
+PendingInput g_pending;
 
 bool outIsTerminal() { return isatty(g_out) == 1; }
 
-void writeOut(std::string_view text) {
+// 0, or the system error number of a write that failed.
+int writeOut(std::string_view text) {
   if (g_out == STDOUT_FILENO) std::fflush(stdout);
   while (!text.empty()) {
     ssize_t w = ::write(g_out, text.data(), text.size());
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;  // a closed pipe or a full disk loses the text, not the run
+    if (w <= 0) return w < 0 ? errno : ENOSPC;
     text.remove_prefix(size_t(w));
   }
+  return 0;
 }
 
 void releaseLocked() {
   term::restore();
   g_open = false;
   g_attribute = kDefaultAttribute;
-  g_pendingKey.clear();
 }
 
 std::string titleText(std::string_view title) {
@@ -129,13 +154,49 @@ char readKeyTerminal(int fd) {
     for (size_t i = 1; i < n; ++i) {  // the whole character; its other bytes come with the next calls
       char more;
       if (!byteWithin(fd, kEscapeWaitMs, more)) break;
-      g_pendingKey += more;
+      g_pending.append(&more, 1);
     }
     break;
   }
   tcflush(fd, TCIFLUSH);  // keys typed meanwhile are dropped, as each key read discards pending input
   term::leaveRaw();
   return c;
+}
+
+// Reads more input into g_pending: a block from a pipe or a file, one byte
+// from a terminal, whose typing belongs to the call that waits for it.
+// Without waiting, only input that is there already counts.  False at the
+// end of input.
+bool fillPending(bool wait) {
+  char block[64 * 1024];
+  const size_t want = isatty(g_in) == 1 ? 1 : sizeof block;
+  if (!wait) {
+    struct pollfd p{g_in, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+  }
+  for (;;) {
+    ssize_t r = ::read(g_in, block, want);
+    if (r > 0) {
+      g_pending.append(block, size_t(r));
+      return true;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+// The next input byte; false at the end of input.
+bool nextInputByte(char& c) {
+  if (g_pending.empty() && !fillPending(true)) return false;
+  c = g_pending.take();
+  return true;
+}
+
+// Looks at the next input byte and leaves it pending.
+bool peekInputByte(char& c, bool wait) {
+  if (g_pending.empty() && !fillPending(wait)) return false;
+  c = g_pending.front();
+  return true;
 }
 
 // The terminal's cursor position (1-based), asked with a device status
@@ -186,6 +247,7 @@ std::string sgrForAttribute(int32_t attribute) {
 void useDescriptors(int in, int out) {
   std::lock_guard lock(g_mutex);
   releaseLocked();
+  g_pending.clear();  // it came from the other descriptor
   g_in = in < 0 ? STDIN_FILENO : in;
   g_out = out < 0 ? STDOUT_FILENO : out;
 }
@@ -222,41 +284,53 @@ void Write(std::string_view text, OpenArray<Variant> args) {
   out = out.substr(0, out.find('\0'));  // a NUL ends the text
   std::lock_guard lock(g_mutex);
   ensureOpen();
-  writeOut(out);
+  if (int err = writeOut(out)) throwInOutError(err);
 }
 
 void WriteLn(std::string_view text, OpenArray<Variant> args) {
   std::string line(text);
-  line += '\n';  // part of the format text, so a "%" at the very end still fails as it should
+  line += kLineBreak;  // part of the format text, so a "%" at the very end still fails as it should
   Write(line, args);
 }
 
+// Off a terminal (a pipe, a file) a line comes whole, so that a filter
+// sees its input as it was written; a terminal's line is cut at
+// kMaxTerminalLine, and the rest stays for the next Read.
 std::string Read() {
   std::lock_guard lock(g_mutex);
   ensureOpen();
   if (g_out == STDOUT_FILENO) std::fflush(stdout);
+  const bool terminal = isatty(g_in) == 1;
   std::string line;
   char c;
-  while (line.size() < kMaxLine && readByte(g_in, c)) {
+  while ((!terminal || line.size() < kMaxTerminalLine) && nextInputByte(c)) {
     if (c == '\n') break;
+    if (c == '\r') {  // CR LF or a lone CR; a terminal's CR is not kept waiting for more
+      if (char next; peekInputByte(next, !terminal) && next == '\n') g_pending.take();
+      break;
+    }
     line += c;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// True when no input is left.  It may wait for input; what it reads stays
+// for Read and ReadKey.
+bool StdInEof() {
+  std::lock_guard lock(g_mutex);
+  if (g_out == STDOUT_FILENO) std::fflush(stdout);
+  char c;
+  return !peekInputByte(c, true);
 }
 
 char ReadKey() {
   std::lock_guard lock(g_mutex);
   ensureOpen();
-  if (!g_pendingKey.empty()) {
-    char c = g_pendingKey.front();
-    g_pendingKey.erase(0, 1);
-    return c;
-  }
+  char c;
+  if (!g_pending.empty()) return g_pending.take();
   if (g_out == STDOUT_FILENO) std::fflush(stdout);
   if (isatty(g_in) == 1) return readKeyTerminal(g_in);
-  char c;
-  return readByte(g_in, c) ? c : '\0';
+  return nextInputByte(c) ? c : '\0';
 }
 
 int32_t WhereX() {
@@ -372,6 +446,7 @@ void registerConsoleExports() {
   KX_EXPORT_CONSOLE(WriteLn);
   KX_EXPORT_CONSOLE(Read);
   KX_EXPORT_CONSOLE(ReadKey);
+  KX_EXPORT_CONSOLE(StdInEof);
   KX_EXPORT_CONSOLE(WhereX);
   KX_EXPORT_CONSOLE(WhereY);
   KX_EXPORT_CONSOLE(GotoXY);

@@ -13,6 +13,7 @@
 #include "runtime/complexfuncs.h"
 #include "runtime/exports.h"
 #include "runtime/fp_check.h"
+#include "runtime/line_break.h"
 #include "runtime/strfuncs.h"
 
 namespace kx::rt {
@@ -394,7 +395,7 @@ std::string MxToStr(TArray a, std::string_view separator, bool rightAlign) {
   }
   std::string out;
   for (uint32_t r = 0; r < s.rows; ++r) {
-    if (r > 0) out += "\r\n";
+    if (r > 0) out += runtime::kLineBreak;
     for (uint32_t c = 0; c < s.cols; ++c) {
       if (c > 0) out += separator;
       const std::string& t = texts[size_t(r) * s.cols + c];

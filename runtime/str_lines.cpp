@@ -1,10 +1,14 @@
 // Line breaks, word wrapping and indentation.
 #include <string>
 
+#include "runtime/line_break.h"
 #include "runtime/str_common.h"
 #include "runtime/strfuncs.h"
 
 namespace kx::rt {
+
+using runtime::kLineBreak;
+using runtime::lineBreakAt;
 
 std::string AdjustLineBreaks(std::string_view text) {
   std::string out;
@@ -15,7 +19,7 @@ std::string AdjustLineBreaks(std::string_view text) {
       // CR LF and LF CR are one break; a lone CR or LF is one too.
       char other = c == '\r' ? '\n' : '\r';
       if (i + 1 < text.size() && text[i + 1] == other) ++i;
-      out += "\r\n";
+      out += kLineBreak;
     } else {
       out += c;
     }
@@ -24,7 +28,7 @@ std::string AdjustLineBreaks(std::string_view text) {
   return out;
 }
 
-std::string WrapText(std::string_view line, int32_t maxCol) { return WrapTextEx(line, "\r\n", " -\t", maxCol); }
+std::string WrapText(std::string_view line, int32_t maxCol) { return WrapTextEx(line, kLineBreak, " -\t", maxCol); }
 
 namespace {
 
@@ -75,18 +79,10 @@ std::string WrapTextEx(std::string_view line, std::string_view breakStr, std::st
     out.append(line.substr(lineStart, breakPos + 1 - lineStart));
     size_t next = breakPos + 1;
     if (!existingBreak) {
-      // Blanks after the break go; a CR LF right there is this line's end,
-      // and the break string written below takes its place.
-      while (next < n) {
-        if (isBreakChar(line[next])) {
-          ++next;
-        } else if (line.substr(next).starts_with("\r\n")) {
-          next += 2;
-          break;
-        } else {
-          break;
-        }
-      }
+      // Blanks after the break go; a line break right there is this line's
+      // end, and the break string written below takes its place.
+      while (next < n && isBreakChar(line[next])) ++next;
+      next += lineBreakAt(line, next);
       if (next < n) out.append(breakStr);
     }
     lineStart = next;
@@ -100,7 +96,7 @@ std::string WrapTextEx(std::string_view line, std::string_view breakStr, std::st
 }
 
 std::string InsertIndent(std::string_view text, int32_t count, int32_t skipFirst) {
-  std::string lines = AdjustLineBreaks(text);
+  std::string lines = AdjustLineBreaks(text);  // every break is now kLineBreak, ending in LF
   if (count <= 0) return lines;
   detail::checkLength(count);
   std::string indent(size_t(count), ' ');

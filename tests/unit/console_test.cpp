@@ -111,21 +111,54 @@ TEST_F(ConsoleOnPipes, WriteFormatsOnlyWithArguments) {
   EXPECT_EQ(drain(out_[0], 10), "");  // nothing of a line that failed to format
 }
 
-TEST_F(ConsoleOnPipes, ReadTakesLinesAndReadKeyBytes) {
+TEST_F(ConsoleOnPipes, ReadTakesWholeLinesAndReadKeyBytes) {
   Library lib;
-  std::string longLine(1030, 'x');
-  writeAll(in_[1], "abc\r\n\n" + longLine + "\nké");
+  std::string longLine(5000, 'x');  // more than a Read on a terminal takes; within one pipe buffer
+  writeAll(in_[1], "abc\r\n\n" + longLine + "\nold\rmac\r\rlast\rké");
   close(in_[1]);
   in_[1] = -1;
-  EXPECT_EQ(c.read(), "abc");
-  EXPECT_EQ(c.read(), "");
-  EXPECT_EQ(c.read(), std::string(1024, 'x'));  // the rest stays for the next Read
-  EXPECT_EQ(c.read(), "xxxxxx");
+  // Off a terminal a line comes whole, whatever its length, and ends at
+  // CR LF, LF or a lone CR.
+  for (const std::string& line : {std::string("abc"), std::string(), longLine, std::string("old"), std::string("mac"),
+                                   std::string(), std::string("last")})
+    EXPECT_EQ(c.read(), line);
+  EXPECT_EQ(c.call("StdInEof"), 0);
   EXPECT_EQ(c.call("ReadKey"), 'k');
   EXPECT_EQ(c.call("ReadKey"), 0xC3);
+  EXPECT_EQ(c.call("StdInEof"), 0);
   EXPECT_EQ(c.call("ReadKey"), 0xA9);
+  EXPECT_EQ(c.call("StdInEof"), -1);
   EXPECT_EQ(c.call("ReadKey"), 0);  // end of input
   EXPECT_EQ(c.read(), "");
+  EXPECT_EQ(c.call("StdInEof"), -1);
+}
+
+// A filter reads until StdInEof, so an empty line does not stop it and a
+// last line without a line break is not lost.
+TEST_F(ConsoleOnPipes, StdInEofTellsAnEmptyLineFromTheEnd) {
+  Library lib;
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\n", {""}},
+      {"last", {"last"}},
+      {"", {}},
+  };
+  for (const auto& k : cases) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    writeAll(in[1], k.input);
+    close(in[1]);
+    console::useDescriptors(in[0], out_[1]);
+    std::vector<std::string> lines;
+    while (c.call("StdInEof") == 0 && lines.size() < 10) lines.push_back(c.read());
+    EXPECT_EQ(lines, k.lines) << k.input;
+    console::useDescriptors(in_[0], out_[1]);
+    close(in[0]);
+  }
 }
 
 TEST_F(ConsoleOnPipes, TerminalFunctionsReturnZeroAndWriteNothing) {
@@ -153,6 +186,27 @@ TEST_F(ConsoleOnPipes, OneConsoleUntilClosedOrTheRunEnds) {
   runOutermostRunEndHooks();
   EXPECT_EQ(c.open("OpenConsoleFullScreen", ""), 1);
   EXPECT_EQ(drain(out_[0]), "x");  // no title or escape sequence on a pipe
+}
+
+// Output that cannot be written is an error of the call that wrote it, not
+// text lost in silence.
+TEST(ConsoleOutput, AFailedWriteIsAnError) {
+  Library lib;
+  Console c;
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  console::useDescriptors(-1, full);
+  for (const char* name : {"Write", "WriteLn"}) {
+    std::string message = "(no error)";
+    try {
+      c.write(name, "lost");
+    } catch (const EInOutError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Disk full") << name;
+  }
+  console::useDescriptors(-1, -1);
+  close(full);
 }
 
 // The console on a pseudo-terminal of 80 x 24 cells.
@@ -253,6 +307,9 @@ TEST_F(ConsoleOnTerminal, ReadTakesAnEditedLine) {
   Library lib;
   writeAll(master_, "abd\x7f" "c\n");  // the terminal's line editing: a backspace
   EXPECT_EQ(c.read(), "abc");
+  writeAll(master_, "xy\n");
+  EXPECT_EQ(c.call("StdInEof"), 0);  // waits for the line and keeps all of it
+  EXPECT_EQ(c.read(), "xy");
 }
 
 TEST_F(ConsoleOnTerminal, WhereAsksTheTerminal) {

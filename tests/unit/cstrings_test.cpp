@@ -209,8 +209,8 @@ TEST_F(CStringsTest, WholeText) {
     EXPECT_EQ(itemsOf(list()), c.items) << c.in;
   }
   setItems({"x", "", "y"});
-  EXPECT_EQ(text("GetText"), "x\r\n\r\ny\r\n");
-  EXPECT_EQ(text("ToString", {"ignored"}), "x\r\n\r\ny\r\n");
+  EXPECT_EQ(text("GetText"), "x\n\ny\n");
+  EXPECT_EQ(text("ToString", {"ignored"}), "x\n\ny\n");
   setItems({});
   EXPECT_EQ(text("GetText"), "");
 }
@@ -316,7 +316,7 @@ TEST_F(CStringsTest, FilesHoldTheText) {
   const std::string file = dir / "Liste ä ö.txt";
   setItems({"eins", "zwei drei", "vier=4"});
   call("SaveToFile", {file});
-  EXPECT_EQ(TempDir::read(file), "eins\r\nzwei drei\r\nvier=4\r\n");
+  EXPECT_EQ(TempDir::read(file), "eins\nzwei drei\nvier=4\n");
   call("Clear");
   TempDir::write(file, "x\ny\r\nz");
   call("LoadFromFile", {file});

@@ -375,8 +375,8 @@ TEST_F(ComplexExports, EqualClearIdentityAndText) {
   expectNear(b.reals(), {0, 0, 0, 0}, 0, "clear");
 
   Matrix t(2, 2, {1, 10, 100, 2});
-  EXPECT_EQ(rt::MxToStr(t.d(), " ", true), "  1 10\r\n100  2");
-  EXPECT_EQ(rt::MxToStr(t.d(), ", ", false), "1  , 10\r\n100, 2 ");
+  EXPECT_EQ(rt::MxToStr(t.d(), " ", true), "  1 10\n100  2");
+  EXPECT_EQ(rt::MxToStr(t.d(), ", ", false), "1  , 10\n100, 2 ");
   Matrix ct(0, 2, std::vector<TComplex>{{1, -2}, {0.5, 0}});
   EXPECT_EQ(rt::MxToStr(ct.d(), "|", true), "1-2i|0.5+0i");
 
@@ -384,7 +384,7 @@ TEST_F(ComplexExports, EqualClearIdentityAndText) {
   test::StringVar out, sep(" ");
   h.pushRecord(t.d()).pushAddr(sep.ref()).pushBool(true).pushAddr(out.address());
   h.call("MxToStr");
-  EXPECT_EQ(out.view(), "  1 10\r\n100  2");
+  EXPECT_EQ(out.view(), "  1 10\n100  2");
 }
 
 }  // namespace

@@ -202,6 +202,16 @@ TEST(Registry, KeyInfoIsAlwaysANewObject) {
   EXPECT_NE(second, first);
   EXPECT_EQ(field(second, "NumValues").cell, 0);
   EXPECT_EQ(field(second, "FileTime").real, 0.0);
+
+  // No open key at all: the root key's counts are not this key's info.
+  r.call("CloseKey");
+  EXPECT_EQ(r.call("GetKeyInfo", int32_t(info.address())).cell, 0);
+  uint32_t third = info.get();
+  ObjectGuard g3{third};
+  EXPECT_NE(third, second);
+  for (const char* m : {"NumSubKeys", "MaxSubKeyLen", "NumValues", "MaxValueLen", "MaxDataLen"})
+    EXPECT_EQ(field(third, m).cell, 0) << m;
+  EXPECT_EQ(field(third, "FileTime").real, 0.0);
   size_t before = classes::liveObjectCount();
   EXPECT_THROW(r.call("GetKeyInfo", int32_t(8)), EAccessViolation);  // a bad var: no object made
   EXPECT_EQ(classes::liveObjectCount(), before);

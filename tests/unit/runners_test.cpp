@@ -254,6 +254,29 @@ TEST(KxvmCommandLine, FindsStdLibInABuildTreeElsewhereAndUnderAnInstallPrefix) {
   }
 }
 
+// Output that cannot be written fails the run with a message, whether the
+// script's own write fails or the text it leaves in a file at its end.
+TEST(KxvmCommandLine, OutputThatCannotBeWrittenFailsTheRun) {
+  TempDir dir;
+  writeAll(dir / "hello.kxs", "program Hello; begin WriteLn('Hello') end.");
+  writeAll(dir / "buffered.kxs",
+           "program Buffered; var f: CTextFile;\n"
+           "begin f := CTextFile.Create('/dev/full', tfRewrite); f.WriteLn('lost') end.");
+  struct Case {
+    std::string script, redirect, message;
+  } cases[] = {
+      {"hello.kxs", ">/dev/full", "Runtime error: \"I/O Error\""},
+      {"buffered.kxs", ">/dev/null", "Could not write \"/dev/full\": Disk full\n"},
+  };
+  for (const Case& c : cases) {
+    std::string err = dir / "err";
+    int status = std::system(("'" + kKxvm + "' '" + (dir / c.script) + "' " + c.redirect + " 2>'" + err + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.script;
+    EXPECT_EQ(WEXITSTATUS(status), runner::kStatusRunError) << c.script;
+    EXPECT_NE(readAll(err).find(c.message), std::string::npos) << c.script << ": " << readAll(err);
+  }
+}
+
 TEST(KxvmCommandLine, BannerLimitsAndHelp) {
   TempDir home;
   std::vector<std::string> env{"XDG_DATA_HOME=" + home.path(), "HOME=" + home.path()};

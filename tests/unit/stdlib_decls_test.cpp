@@ -237,6 +237,32 @@ TEST(StdLibDeclarations, EveryExportAndClassIsDeclared) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// A property P of a script class is the method pair GetP and SetP, so every
+// pair a class publishes is declared as a property: scripts read and assign
+// it as one name (list.Data := block), never as two methods.
+TEST(StdLibDeclarations, EveryGetSetPairIsAProperty) {
+  const StdLib& lib = stdLib();
+  ASSERT_EQ(lib.errors, "");
+  std::set<std::string> declaredClasses, propertySetters;
+  for (const TKXIdentifier* id : lib.externals) {
+    if (!id->Owner.empty()) declaredClasses.insert(id->Owner);
+    if (id->IsSetter) propertySetters.insert(id->ExternalName);
+  }
+  for (const classes::ClassInfo* info : classes::registeredClasses()) {
+    if (!declaredClasses.count(info->name())) continue;  // other tests' classes
+    for (const auto& [getter, entry] : info->methods()) {
+      if (!getter.starts_with("Get")) continue;
+      std::string property = getter.substr(3), setter = "Set" + property;
+      bool paired = false;
+      for (const auto& method : info->methods()) paired = paired || method.first == setter;
+      if (!paired) continue;
+      EXPECT_TRUE(propertySetters.count(info->name() + "." + setter))
+          << info->name() << " publishes " << getter << " and " << setter << ", but StdLib does not declare them as "
+          << "the property " << info->name() << "." << property;
+    }
+  }
+}
+
 // The names the compiler itself calls (casts from Variant, val, str, the
 // CObject methods of str and is) with the shapes it relies on.
 TEST(StdLibDeclarations, NamesTheCompilerUses) {

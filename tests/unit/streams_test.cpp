@@ -137,6 +137,20 @@ TEST(Streams, BufferSpansAreCheckedBeforeAnyByteMoves) {
   EXPECT_EQ(s.call("GetSize"), 10);
 }
 
+// A file that takes nothing: every writer that must write all its bytes
+// says so, and Write reports how many it wrote.
+TEST(Streams, FailedWritesAreErrors) {
+  NativeHarness h;
+  StringVar full("/dev/full"), text("abc");
+  StreamUnderTest s{h, construct(h, "CFileStream", full, int32_t(classes::file_mode::kOpenWrite))};
+  for (const char* writer : {"WriteByte", "WriteWord", "WriteInt"})
+    EXPECT_THROW(s.call(writer, int32_t(1)), classes::EWriteError) << writer;
+  EXPECT_THROW(invoke(h, s.handle, "CStream", "WriteFloat", 1.5), classes::EWriteError);
+  EXPECT_THROW(s.call("WriteStr", text), classes::EWriteError);
+  MachineBlock block(4);
+  EXPECT_EQ(s.call("Write", block.pointer(), int32_t(4)), 0);
+}
+
 TEST(Streams, SeekSizeAndCopy) {
   NativeHarness h;
   StreamUnderTest a{h, construct(h, "CMemoryStream")}, b{h, construct(h, "CMemoryStream")};

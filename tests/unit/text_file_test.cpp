@@ -8,6 +8,7 @@
 #include "class_test_util.h"
 #include "classes/text_file.h"
 #include "image_test_util.h"
+#include "runtime/io_errors.h"
 
 using namespace kx;
 using namespace kxtest;
@@ -92,6 +93,40 @@ TEST(TextFile, EofAndEolnSkipWhatTheyMay) {
   }
 }
 
+// The usual loop, while not Eof do ReadLn, keeps every line as it stands:
+// Eof looks past blanks and line breaks without reading them.
+TEST(TextFile, EofLooksAheadWithoutMovingThePosition) {
+  NativeHarness h;
+  TempDir dir;
+  const std::string wide(5000, ' ');  // more than one buffer of blanks to look across
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\n\n  b\n", {"a", "", "  b"}},
+      {"a\r\n\r\n\tb\r\n \r\n\n", {"a", "", "\tb"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"x\n" + wide + "\ny", {"x", wide, "y"}},
+      {"x\n" + wide + "\n", {"x"}},
+      {" \n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    writeAll(dir / "l.txt", c.content);
+    StringVar name(dir / "l.txt");
+    TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(0))};
+    std::vector<std::string> lines;
+    while (f.call("Eof").cell == 0 && lines.size() < 10) lines.push_back(f.text("ReadLn"));
+    EXPECT_EQ(lines, c.lines) << c.content.substr(0, 20);
+  }
+  writeAll(dir / "l.txt", " \t\n");
+  StringVar name(dir / "l.txt");
+  TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(0))};
+  EXPECT_EQ(f.call("Eof").cell, -1);
+  EXPECT_EQ(f.call("ReadChar").cell, ' ');  // still there after Eof
+  EXPECT_EQ(f.text("ReadLn"), "\t");
+}
+
 TEST(TextFile, WritingCreatingAndAppending) {
   NativeHarness h;
   TempDir dir;
@@ -108,12 +143,12 @@ TEST(TextFile, WritingCreatingAndAppending) {
     f.call("WriteFloat", 1.5);
     f.call("WriteLn", world);
   }  // freeing flushes
-  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\r\nc-120\r\n 1.50000000000000E+0000world\r\n");
+  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\nc-120\n 1.50000000000000E+0000world\n");
   {
     TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(65534))};
     f.call("WriteStr", hello);
   }
-  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\r\nc-120\r\n 1.50000000000000E+0000world\r\nhello");
+  EXPECT_EQ(readAll(dir / "w.txt"), "helloworld\nc-120\n 1.50000000000000E+0000world\nhello");
   { TextFileUnderTest f{h, construct(h, "CTextFile", name, int32_t(65535))}; }
   EXPECT_EQ(readAll(dir / "w.txt"), "");
   StringVar fresh(dir / "appended.txt");
@@ -122,6 +157,29 @@ TEST(TextFile, WritingCreatingAndAppending) {
     f.call("WriteStr", hello);
   }
   EXPECT_EQ(readAll(dir / "appended.txt"), "hello");
+}
+
+// Lines still in the buffer when the file is freed: Free raises the error
+// of writing them out; a file freed where no script call can receive the
+// error (at the end of the run) leaves it for the runner to report.
+TEST(TextFile, OutputLostOnClosingIsReported) {
+  NativeHarness h;
+  StringVar full("/dev/full"), line("lost");
+  runtime::takeLostOutput();
+  uint32_t f = construct(h, "CTextFile", full, int32_t(65535));
+  invoke(h, f, "CTextFile", "WriteLn", line);
+  EXPECT_EQ(ioMessage([&] { invoke(h, f, "CObject", "__Free"); }), "Disk full");
+  EXPECT_EQ(classes::findObject(f), nullptr);  // freed all the same
+  EXPECT_TRUE(runtime::takeLostOutput().empty());  // the script has seen it
+
+  uint32_t g = construct(h, "CTextFile", full, int32_t(65534));
+  invoke(h, g, "CTextFile", "WriteLn", line);
+  classes::freeObject(g);
+  EXPECT_EQ(runtime::takeLostOutput(), std::vector<std::string>{"Could not write \"/dev/full\": Disk full"});
+  uint32_t k = construct(h, "CTextFile", full, int32_t(65535));
+  EXPECT_EQ(ioMessage([&] { invoke(h, k, "CTextFile", "WriteStr", line); }), "Disk full");  // reported at once
+  classes::freeObject(k);
+  EXPECT_TRUE(runtime::takeLostOutput().empty());  // and not once more
 }
 
 TEST(TextFile, ScientificForm) {
