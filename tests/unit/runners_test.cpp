@@ -440,12 +440,32 @@ TEST(Standalone, BuiltProgramRunsItsImageAndTheStubAloneDoesNothing) {
   ASSERT_EQ(run(kKxvm, {"-build", dir / "halt3"}).status, 0);
   EXPECT_EQ(readAll(dir / "halt3"), app);
 
-  // A damaged trailer counts as no image at all.
-  writeAll(dir / "damaged", app.substr(0, app.size() - 1) + "?");
-  ::chmod((dir / "damaged").c_str(), 0700);
-  Result damaged = run(dir / "damaged", {});
-  EXPECT_EQ(damaged.status, 0);
-  EXPECT_EQ(damaged.out + damaged.err, "");
+  // A trailer that is there but wrong is reported; a program without one
+  // is the bare stub and stays silent.
+  std::string program = stubBytes + image;
+  std::string badName = app;
+  badName[app.size() - 48] = 's';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"no trailer", program, 0},
+      {"magic", app.substr(0, app.size() - 1) + "?", 2},
+      {"name", badName, 2},
+      {"offset out of range", program + embedded::encodeTrailer(program.size() + 1, 0), 2},
+      {"image cut short", program.substr(0, program.size() - 2) + embedded::encodeTrailer(stubBytes.size(), image.size()),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(dir / "damaged", c.bytes);
+    ::chmod((dir / "damaged").c_str(), 0700);
+    Result damaged = run(dir / "damaged", {});
+    EXPECT_EQ(damaged.status, c.status);
+    EXPECT_EQ(damaged.out, "");
+    EXPECT_EQ(damaged.err, c.status == 0 ? "" : "Kestrix Application: Cannot load source for virtual machine\n");
+  }
 }
 
 TEST(Standalone, ArgumentsAreNumberedAsUnderKxvm) {
