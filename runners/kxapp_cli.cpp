@@ -7,6 +7,7 @@
 
 #include "runners/run_program.h"
 #include "vm/embedded_image.h"
+#include "vm/errors.h"
 #include "vm/machine.h"
 
 namespace kx::kxapp {
@@ -29,9 +30,13 @@ int main(int argc, char** argv) {
   // As under kxvm: ParamStr(0) is the program, ParamStr(1) its first argument.
   runner::storeScriptParams(ownPath(argc, argv), argc > 1 ? argc - 1 : 0, argv + 1);
   std::unique_ptr<embedded::RangeBuf> buf;
-  if (!embedded::openOwnImage(buf)) return 0;
+  embedded::Trailer trailer = embedded::openOwnImage(buf);
+  if (trailer == embedded::Trailer::None) return 0;  // the stub itself
   TKXVM vm;
   try {
+    // A trailer that is there but wrong is a program damaged since it was
+    // built: as unreadable as an image cut short, and said so.
+    if (trailer == embedded::Trailer::Damaged) throw EKXVMError("Cannot load source for virtual machine");
     std::istream in(buf.get());
     vm.LoadFromStream(in, true);
   } catch (const std::exception& e) {

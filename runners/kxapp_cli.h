@@ -1,5 +1,6 @@
 // kxapp: the stub of standalone programs.  It runs the image appended to
-// its own executable and does nothing when it has none.
+// its own executable, does nothing when it has none and reports one whose
+// trailer is damaged (status 2).
 #pragma once
 
 namespace kx::kxapp {

@@ -19,6 +19,7 @@
 #include "vm/errors.h"
 #include "vm/image.h"
 #include "vm/machine.h"
+#include "vm/module_call.h"
 #include "vm/version.h"
 
 namespace kx::kxvm {
@@ -38,6 +39,10 @@ std::string extensionOf(std::string_view file) {
 }
 
 bool isSource(std::string_view file) { return extensionOf(file) == ".kxs"; }
+
+// An argument that starts with "-" is an option, except "-" alone (the
+// source on standard input).
+bool isOption(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-'; }
 
 bool isRegularFile(const std::string& path) {
   std::error_code ec;
@@ -130,11 +135,12 @@ std::string errorPosition(const TKXVM& vm, const std::optional<SourceRef>& sourc
          std::to_string(at->column) + "): " + message;
 }
 
-// kxvm FILE [ARGS...]: compile or load, then run.
-int runProgram(int argc, char** argv) {
+// kxvm [-sandbox] FILE [ARGS...], FILE being argv[at]: compile or load,
+// then run.
+int runProgram(int at, int argc, char** argv) {
   std::string statusFile = runner::takeStatusFilePath();
-  std::string file = argv[1];
-  runner::storeScriptParams(file, argc - 2, argv + 2);
+  std::string file = argv[at];
+  runner::storeScriptParams(file, argc - at - 1, argv + at + 1);
   runner::Outcome outcome;
   {
     TKXVM vm;
@@ -258,6 +264,10 @@ std::string helpText() {
          "                             else a source\n"
          "  kxvm - [ARGS...]           compile a source read from standard input and\n"
          "                             run it\n"
+         "  kxvm -sandbox FILE [ARGS...]\n"
+         "                             run FILE (or -) as above, refusing every\n"
+         "                             external in a native module with\n"
+         "                             \"Cannot load module\" (see below)\n"
          "  kxvm -register             register the file types for the current user\n"
          "  kxvm -limits               show the banner and the machine's limits\n"
          "  kxvm -compile FILE.kxs     compile a source into FILE.kxx\n"
@@ -271,6 +281,13 @@ std::string helpText() {
          "Options come first and are compared without regard to case (--help and\n"
          "--version work too).  Everything after FILE belongs to the script:\n"
          "ParamStr(0) is FILE, ParamStr(1) the first of ARGS.\n"
+         "\n"
+         "Every address a program uses is checked, so no program can crash kxvm,\n"
+         "with one exception: an external declared in a native module runs native\n"
+         "code that trusts what it is given.  -sandbox closes that exception: the\n"
+         "program reaches only the runtime and class libraries.  It still reads and\n"
+         "writes files and starts programs (RunProgram, ShellExecute) with your\n"
+         "rights, so it does not make a program you do not trust safe to run.\n"
          "\n"
          "A run-time error is reported as \"Runtime error: \"MESSAGE\" at OFFSET\",\n"
          "followed, when the source is at hand (for FILE.kxx: FILE.kxs beside it,\n"
@@ -289,8 +306,13 @@ int main(int argc, char** argv) {
     std::fputs((bannerText() + "\n" + usageText()).c_str(), stdout);
     return 0;
   }
+  if (!isOption(argv[1])) return runProgram(1, argc, argv);  // a file, or "-"
   std::string option = lower(argv[1]);
-  if (option.size() < 2 || option[0] != '-') return runProgram(argc, argv);  // a file, or "-"
+  if (option == "-sandbox") {
+    if (argc < 3 || isOption(argv[2])) return usageError("-sandbox takes a file to run and its arguments");
+    setModuleFunctionsAllowed(false);
+    return runProgram(2, argc, argv);
+  }
   if (option == "-register") {
     registration::registerFileTypes(registration::dataHome(), registration::ownPath());
     return 0;

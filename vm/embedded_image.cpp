@@ -48,24 +48,29 @@ std::string encodeTrailer(uint64_t offset, uint64_t size) {
   return t;
 }
 
-bool locate(int fd, Location& where) {
+Trailer inspect(int fd, Location& where) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Trailer::None;
   uint64_t fileSize = uint64_t(st.st_size);
-  if (fileSize < kTrailerSize) return false;
+  if (fileSize < kTrailerSize) return Trailer::None;
   unsigned char t[kTrailerSize];
-  if (!readAt(fd, t, kTrailerSize, fileSize - kTrailerSize)) return false;
+  if (!readAt(fd, t, kTrailerSize, fileSize - kTrailerSize)) return Trailer::None;
   std::string name(kResourceName);
   name.resize(16, '\0');
-  if (std::memcmp(t, name.data(), 16) != 0 || get(t + 16, 4) != kResourceType ||
-      get(t + 20, 4) != kLayoutVersion || std::memcmp(t + 40, kMagic, sizeof kMagic) != 0)
-    return false;
+  bool nameInPlace = std::memcmp(t, name.data(), 16) == 0;
+  bool magicInPlace = std::memcmp(t + 40, kMagic, sizeof kMagic) == 0;
+  // Either one is enough to tell a program that was built from a bare stub.
+  if (!nameInPlace && !magicInPlace) return Trailer::None;
+  if (!nameInPlace || !magicInPlace || get(t + 16, 4) != kResourceType || get(t + 20, 4) != kLayoutVersion)
+    return Trailer::Damaged;
   uint64_t offset = get(t + 24, 8), size = get(t + 32, 8);
   uint64_t end = fileSize - kTrailerSize;
-  if (offset > end || size != end - offset) return false;
+  if (offset > end || size != end - offset) return Trailer::Damaged;
   where = {offset, size};
-  return true;
+  return Trailer::Intact;
 }
+
+bool locate(int fd, Location& where) { return inspect(fd, where) == Trailer::Intact; }
 
 void setExecutableFallback(std::string path) {
   std::lock_guard lock(g_mutex);
@@ -79,16 +84,17 @@ int openOwnExecutable() {
   return g_fallback.empty() ? -1 : ::open(g_fallback.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-bool openOwnImage(std::unique_ptr<RangeBuf>& buf) {
+Trailer openOwnImage(std::unique_ptr<RangeBuf>& buf) {
   int fd = openOwnExecutable();
-  if (fd < 0) return false;
+  if (fd < 0) return Trailer::None;
   Location where;
-  if (!locate(fd, where)) {
+  Trailer found = inspect(fd, where);
+  if (found != Trailer::Intact) {
     ::close(fd);
-    return false;
+    return found;
   }
   buf = std::make_unique<RangeBuf>(fd, where.offset, where.size);
-  return true;
+  return found;
 }
 
 RangeBuf::RangeBuf(int fd, uint64_t offset, uint64_t size) : fd_(fd), offset_(offset), size_(size) {

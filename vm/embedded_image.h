@@ -11,8 +11,10 @@
 //       32     8  size of the image in bytes
 //       40     8  magic "KXIMAGE\x1A"
 //
-// The image lies directly before the trailer.  Anything else (no trailer, a
-// wrong name, type or magic, offsets that do not add up) means "no image".
+// The image lies directly before the trailer.  A file whose last 48 bytes
+// carry neither the name nor the magic has no trailer (the stub as built); a
+// trailer with either in place but a wrong field, or offsets that do not
+// describe the bytes before it, is damaged.
 // Readers see the image through RangeBuf, so that positions inside it, such
 // as the machine's ResourceOffset, count from the image's first byte.
 #pragma once
@@ -37,7 +39,12 @@ struct Location {
 // The trailer for an image of size bytes that starts at offset.
 std::string encodeTrailer(uint64_t offset, uint64_t size);
 
-// Reads the trailer at the end of the file open on fd.
+enum class Trailer { None, Damaged, Intact };
+
+// Reads the trailer at the end of the file open on fd; where is set when it
+// is intact.  A file that cannot be read, or is no regular file, has none.
+Trailer inspect(int fd, Location& where);
+// inspect() == Intact.
 bool locate(int fd, Location& where);
 
 // The file of the running program: /proc/self/exe, or the fallback (argv[0])
@@ -70,8 +77,8 @@ class RangeBuf : public std::streambuf {
   char buffer_[8192];
 };
 
-// Opens the image appended to the running program; false when it has none.
-// On success buf reads exactly the image.
-bool openOwnImage(std::unique_ptr<RangeBuf>& buf);
+// Opens the image appended to the running program.  When the trailer is
+// intact buf reads exactly the image; otherwise buf stays empty.
+Trailer openOwnImage(std::unique_ptr<RangeBuf>& buf);
 
 }  // namespace kx::embedded

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <ffi.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -248,6 +249,7 @@ CallKind callKindOf(ResultKind r) {
   }
 }
 
+std::atomic<bool> g_modulesAllowed{true};
 std::mutex g_mutex;
 std::map<std::string, void*, std::less<>> g_modules;
 std::vector<std::unique_ptr<ModuleFunction>> g_functions;  // what the entries' data point at
@@ -286,7 +288,12 @@ void* loadModule(std::string_view module) {
 
 }  // namespace
 
+void setModuleFunctionsAllowed(bool allowed) { g_modulesAllowed.store(allowed); }
+
 uint32_t bindModuleFunction(std::string_view module, std::string_view rest) {
+  // Refused before the loader runs: no module code (constructors included)
+  // and no entry of an earlier binding is reachable.
+  if (!g_modulesAllowed.load()) throw EKXVMError("Cannot load module \"" + std::string(module) + "\"");
   size_t lineFeed = rest.find('\n');
   std::string fnName(rest.substr(0, lineFeed));
   std::string_view signature = lineFeed == rest.npos ? std::string_view() : rest.substr(lineFeed + 1);

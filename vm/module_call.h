@@ -42,4 +42,11 @@ namespace kx {
 // by an underscore).
 uint32_t bindModuleFunction(std::string_view module, std::string_view rest);
 
+// Whether module functions may be bound (they may by default).  Native code
+// takes the host pointers it is given on trust, so a module function is the
+// one way a program can crash the process; kxvm -sandbox turns binding off,
+// and every module name then fails as "Cannot load module "%s"" before
+// anything is loaded.  Process-wide, like the loaded modules.
+void setModuleFunctionsAllowed(bool allowed);
+
 }  // namespace kx

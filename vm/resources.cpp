@@ -76,7 +76,7 @@ bool loadResource(std::string_view name, ResourceUse use, ResourceData& out) {
     uint64_t total = 0;
     if (vm->FileName == embedded::kResourceName) {
       std::unique_ptr<embedded::RangeBuf> buf;
-      if (embedded::openOwnImage(buf)) {
+      if (embedded::openOwnImage(buf) == embedded::Trailer::Intact) {
         total = buf->size();
         owned = std::move(buf);
       }

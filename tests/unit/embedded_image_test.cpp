@@ -25,7 +25,7 @@ bool locateIn(const std::string& path, embedded::Location& where) {
 }
 }  // namespace
 
-TEST(EmbeddedImage, TrailerIsFoundOnlyWhenIntact) {
+TEST(EmbeddedImage, TrailerIsFoundOnlyWhenIntactAndDamageIsToldFromAbsence) {
   TempDir dir;
   std::string program = "\x7F" "ELF program bytes";
   std::string image = "image bytes";
@@ -39,25 +39,42 @@ TEST(EmbeddedImage, TrailerIsFoundOnlyWhenIntact) {
   EXPECT_EQ(where.offset, program.size());
   EXPECT_EQ(where.size, image.size());
 
+  auto changed = [&](size_t fromEnd, char byte) {
+    std::string w = whole;
+    w[w.size() - fromEnd] = byte;
+    return w;
+  };
+  using embedded::Trailer;
   struct Case {
     const char* what;
     std::string bytes;
-  } damaged[] = {
-      {"no trailer", program + image},
-      {"short file", whole.substr(whole.size() - 20)},
-      {"last byte", whole.substr(0, whole.size() - 1) + "x"},
-      {"name", [&] { std::string w = whole; w[w.size() - 48] = 's'; return w; }()},
-      {"type", [&] { std::string w = whole; w[w.size() - 32] = 11; return w; }()},
-      {"size", program + image + embedded::encodeTrailer(program.size(), image.size() + 1)},
-      {"offset", program + image + embedded::encodeTrailer(program.size() + 1, image.size())},
-      {"bytes added", whole + "!"},
+    Trailer found;
+  } cases[] = {
+      {"no trailer", program + image, Trailer::None},
+      {"short file", whole.substr(whole.size() - 20), Trailer::None},
+      {"bytes added", whole + "!", Trailer::None},  // neither name nor magic at the end
+      {"last byte", changed(1, 'x'), Trailer::Damaged},
+      {"name", changed(48, 's'), Trailer::Damaged},
+      {"type", changed(32, 11), Trailer::Damaged},
+      {"layout version", changed(28, 2), Trailer::Damaged},
+      {"size", program + image + embedded::encodeTrailer(program.size(), image.size() + 1), Trailer::Damaged},
+      {"offset", program + image + embedded::encodeTrailer(program.size() + 1, image.size()), Trailer::Damaged},
+      {"offset past the end", program + image + embedded::encodeTrailer(uint64_t(1) << 63, 0), Trailer::Damaged},
+      {"size wraps around", program + image + embedded::encodeTrailer(program.size(), ~uint64_t(0)), Trailer::Damaged},
+      {"image cut short", program + image.substr(1) + embedded::encodeTrailer(program.size(), image.size()),
+       Trailer::Damaged},
+      {"trailer alone", embedded::encodeTrailer(0, 0), Trailer::Intact},
   };
-  for (const Case& c : damaged) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     writeAll(dir / "bad", c.bytes);
-    EXPECT_FALSE(locateIn(dir / "bad", where)) << c.what;
+    int fd = openFile(dir / "bad");
+    EXPECT_EQ(embedded::inspect(fd, where), c.found);
+    EXPECT_EQ(embedded::locate(fd, where), c.found == Trailer::Intact);
+    ::close(fd);
   }
   int fd = openFile(dir.path());
-  EXPECT_FALSE(embedded::locate(fd, where));
+  EXPECT_EQ(embedded::inspect(fd, where), Trailer::None);
   ::close(fd);
 }
 

@@ -10,6 +10,7 @@
 #include "classes/classes.h"
 #include "native_harness.h"
 #include "runtime/exports.h"
+#include "vm/module_call.h"
 
 using namespace kx;
 using kx::test::MachineVar;
@@ -129,6 +130,18 @@ TEST(Link, ModuleFunctionsAreBoundOncePerSignature) {
   uint32_t again = entryOf(vm, 0);
   ASSERT_EQ(link(vm, {"libm.so.6\nfloor\nxff"}), "");
   EXPECT_EQ(entryOf(vm, 0), again);
+}
+
+TEST(Link, ModuleFunctionsCanBeRefusedForTheProcess) {
+  TKXVM vm;
+  ASSERT_EQ(link(vm, {"libc.so.6\nabs\n1"}), "");  // loaded and bound before the switch
+  setModuleFunctionsAllowed(false);
+  EXPECT_EQ(link(vm, {"ErrName", "CObject.ClassName", "libc.so.6\nabs\n1"}), "Cannot load module \"libc.so.6\"");
+  EXPECT_NE(entryOf(vm, 1), 0u);  // the libraries stay
+  EXPECT_EQ(entryOf(vm, 2), 0u);
+  EXPECT_EQ(link(vm, {"no-such-module.so\nfoo"}), "Cannot load module \"no-such-module.so\"");
+  setModuleFunctionsAllowed(true);
+  EXPECT_EQ(link(vm, {"libc.so.6\nabs\n1"}), "");
 }
 
 TEST(ModuleCall, LibraryFunctionsWithAndWithoutSignatureLetters) {

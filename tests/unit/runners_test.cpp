@@ -191,6 +191,44 @@ TEST(KxvmCommandLine, FileNamesAreResolvedAndTheRestBelongsToTheScript) {
   EXPECT_EQ(piped.err.rfind("Compilation errors:\n<stdin>(1): ", 0), 0u) << piped.err;
 }
 
+TEST(KxvmCommandLine, SandboxRefusesModuleFunctionsAndNothingElse) {
+  TempDir dir;
+  writeAll(dir / "native.kxs",
+           "function CAbs(n: Integer): Integer; external 'abs' in 'libc.so.6';\n"
+           "begin WriteLn(IntToStr(CAbs(-5))) end.\n");
+  // A pointer parameter declared as an Integer: native code that would
+  // take the process down.
+  writeAll(dir / "crash.kxs",
+           "function CStrLen(p: Integer): Integer; external 'strlen' in 'libc.so.6';\n"
+           "begin WriteLn(IntToStr(CStrLen(1))) end.\n");
+  writeAll(dir / "echo.kxs", echoSource("echo"));
+  ASSERT_EQ(run(kKxvm, {"-compile", dir / "native.kxs"}).status, 0);
+  std::string refused = "Cannot load module \"libc.so.6\"\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{dir / "native.kxs"}, "", 0, "5\n", ""},  // the feature stays without the option
+      {{"-sandbox", dir / "native.kxs"}, "", 2, "", refused},
+      {{"-SANDBOX", dir / "native"}, "", 2, "", refused},  // the image
+      {{"-sandbox", "-"}, readAll(dir / "native.kxs"), 2, "", refused},
+      {{"-sandbox", dir / "crash.kxs"}, "", 2, "", refused},
+      {{"-sandbox", dir / "echo.kxs", "-sandbox", "x"}, "", 0,
+       "echo [" + (dir / "echo.kxs") + "] [-sandbox] [x]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::string statusFile = dir / "status";
+    Result r = run(kKxvm, c.args, {"KXVM_STATUS_FILE=" + statusFile}, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(readAll(statusFile), "0");
+  }
+}
+
 TEST(KxvmCommandLine, RunTimeErrorsAreFollowedByTheirSourcePosition) {
   TempDir dir;
   writeAll(dir / "convert.kxs", "program Convert;\nvar n: Integer;\nbegin\n  n := StrToInt('12x');\nend.\n");
@@ -304,7 +342,8 @@ TEST(KxvmCommandLine, BannerLimitsAndHelp) {
   Result help = run(kKxvm, {"-help"}, env);
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"-register", "-limits", "-compile", "-build", "-o OUT", "-help", "KXVM_STATUS_FILE",
-                           "ParamStr", "Exit status", "kxvm - [ARGS...]", "-version", "KX_UNITS_DIR"})
+                           "ParamStr", "Exit status", "kxvm - [ARGS...]", "-version", "KX_UNITS_DIR",
+                           "-sandbox FILE [ARGS...]", "Cannot load module"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
   struct Case {
@@ -330,7 +369,8 @@ TEST(KxvmCommandLine, BannerLimitsAndHelp) {
     EXPECT_EQ(r.err, "kxvm: Unknown option \"" + option + "\"\n" + kxvm::usageText());
   }
 
-  for (std::vector<std::string> args : {std::vector<std::string>{"-compile"}, {"-build"}, {"-build", "a", "-x", "b"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"-compile"}, {"-build"}, {"-build", "a", "-x", "b"},
+                                        {"-sandbox"}, {"-sandbox", "-v", "prog.kxs"}, {"-sandbox", "-sandbox", "p"}}) {
     Result r = run(kKxvm, args, env);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_NE(r.err.find("kxvm -help"), std::string::npos);
@@ -423,12 +463,32 @@ TEST(Standalone, BuiltProgramRunsItsImageAndTheStubAloneDoesNothing) {
   ASSERT_EQ(run(kKxvm, {"-build", dir / "halt3"}).status, 0);
   EXPECT_EQ(readAll(dir / "halt3"), app);
 
-  // A damaged trailer counts as no image at all.
-  writeAll(dir / "damaged", app.substr(0, app.size() - 1) + "?");
-  ::chmod((dir / "damaged").c_str(), 0700);
-  Result damaged = run(dir / "damaged", {});
-  EXPECT_EQ(damaged.status, 0);
-  EXPECT_EQ(damaged.out + damaged.err, "");
+  // A trailer that is there but wrong is reported; a program without one
+  // is the bare stub and stays silent.
+  std::string program = stubBytes + image;
+  std::string badName = app;
+  badName[app.size() - 48] = 's';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"no trailer", program, 0},
+      {"magic", app.substr(0, app.size() - 1) + "?", 2},
+      {"name", badName, 2},
+      {"offset out of range", program + embedded::encodeTrailer(program.size() + 1, 0), 2},
+      {"image cut short", program.substr(0, program.size() - 2) + embedded::encodeTrailer(stubBytes.size(), image.size()),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(dir / "damaged", c.bytes);
+    ::chmod((dir / "damaged").c_str(), 0700);
+    Result damaged = run(dir / "damaged", {});
+    EXPECT_EQ(damaged.status, c.status);
+    EXPECT_EQ(damaged.out, "");
+    EXPECT_EQ(damaged.err, c.status == 0 ? "" : "Kestrix Application: Cannot load source for virtual machine\n");
+  }
 }
 
 TEST(Standalone, ArgumentsAreNumberedAsUnderKxvm) {
