@@ -182,6 +182,7 @@ class TKXCompiler : public ParserSemantics {
   TKXIdentifier* procTypeOf(const TValueDesc& d);
   void beginVariableCall(SemValue& callee);
   void arrayElement(SemValue& arg);
+  void packArrayValue(const TValueDesc& array, int32_t count, int64_t element);
   void spillToTemp(TValueDesc& a);
   void argumentStart();
   void argument(SemValue& arg);

@@ -297,6 +297,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       TValueDesc v = rhs[0].desc;
       TValueDesc elem = typedConstType_;
       elem.DimCount = 0;
+      scopes_->NamePart(elem);
       const uint8_t bt = elem.BaseType;
       if (!scopes_->Assignable(elem, v)) fail(formatMessage(msg::ExpectedValueOfType, {TypeText(elem)}));
       const int64_t n = typedConstCount_++;
@@ -327,6 +328,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       if (typedConstCount_ != t.ElementCount()) {
         TValueDesc got = t;
         got.DimCount = 0;
+        scopes_->NamePart(got);
         fail(formatMessage(msg::AssignTypes, {TypeText(got), TypeText(t)}));
       }
       TValueDesc d = t;
@@ -343,8 +345,10 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case TypeDeclHead: result.text = rhs[0].text, result.line = rhs[0].line, result.column = rhs[0].column; break;
     case TypeAlias: {
       if (rhs[1].sem != skType) break;
+      // A type that already has a name (record, enumeration, class, or an
+      // array of such elements) keeps it: the alias is the same type.
+      // Declare names the others after the alias.
       TValueDesc d = rhs[1].desc;
-      d.TypeName = scopes_->Intern(rhs[0].text);
       TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, d, rhs[0].line, rhs[0].column);
       if (rhs[1].ident) id.Size = rhs[1].ident->Size, id.ParamNames = rhs[1].ident->ParamNames,
                         id.ParamTypes = rhs[1].ident->ParamTypes;

@@ -120,6 +120,11 @@ int32_t TKXScopes::ElementSize(const TValueDesc& desc) {
 
 int64_t TKXScopes::SizeOf(const TValueDesc& desc) { return StorageSize(desc, ElementSize(desc)); }
 
+void TKXScopes::NamePart(TValueDesc& part) {
+  const TKXIdentifier* named = FindType(part.TypeName);
+  if (named && named->Desc.DimCount > part.DimCount) part.TypeName = nullptr;
+}
+
 // A chain of parent classes can visit each declared class once; more steps
 // mean a cycle (class A(B) and B(A) can be declared through forward classes).
 int64_t TKXScopes::ChainLimit() const {

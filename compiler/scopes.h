@@ -105,6 +105,10 @@ class TKXScopes {
   int32_t ElementSize(const TValueDesc& desc);
   // Bytes of a value of desc (elements times element size).
   int64_t SizeOf(const TValueDesc& desc);
+  // The type name of part of an array (fewer dimensions, down to one
+  // element): a named array type of unnamed elements carries its own name,
+  // which its parts lose.
+  void NamePart(TValueDesc& part);
   // Whether class source is target or derives from it, following the parent
   // (Owner) of each class; a cycle in the chain ends the walk with false.
   bool DerivesFrom(std::string_view source, std::string_view target);

@@ -129,11 +129,36 @@ TEST(CompilerCode, Diagnostics) {
        "var r: Real; s: string; begin s := str(r, 'd') end.",
        "Format string 'd' cannot be used for value of type 'Real'"},
       {"var x: Integer; begin x := str(x) end.", "Cannot convert a value of type 'Integer' to type 'string'"},
+      {"type TR2 = array[0..1, 0..1] of Real; var r: TR2; s: string; begin s := r[0, 1] end.",
+       "Cannot assign a value of type 'Real' to variable of type 'string'"},
   };
   for (const Case& c : cases) {
     Compiled r = compile(c.source);
     EXPECT_FALSE(r.ok) << c.source;
     EXPECT_NE(r.errors.find(c.error), std::string::npos) << c.source << "\n" << r.errors;
+  }
+}
+
+// An alias of a named type is that type; a named array type names neither
+// its elements nor its parts.
+TEST(CompilerCode, AliasesAndNamedArraysKeepTheTypesOfTheirElements) {
+  const std::string decls =
+      "type TC = record Re, Im: Real; end; TE = (eOne, eTwo); KC = object procedure M; end;\n"
+      "  TC2 = TC; TE2 = TE; KC2 = KC;\n"
+      "  TCM = array[0..1, 0..1] of TC; TRow = array[0..2] of Integer; TRows = array[0..1] of TRow;\n"
+      "var c: TC; c2: TC2; e: TE2; o: KC2; cm: TCM; rows: TRows; row: TRow; i: Integer;\n"
+      "procedure TakeC(x: TC); begin end; procedure TakeCM(const m: TCM); begin end;\n"
+      "procedure TakeRow(r: TRow); begin end;\n";
+  const char* bodies[] = {
+      "c2 := c; c := c2; TakeC(c2)",
+      "e := eTwo; if e = eOne then i := 1",
+      "o.M",
+      "cm[0, 1] := c; c2 := cm[1, 1]; TakeC(cm[0, 0]); TakeCM(cm)",
+      "rows[1] := row; TakeRow(rows[0]); i := rows[1, 2]; rows[0, 0] := i",
+  };
+  for (const char* body : bodies) {
+    Compiled r = compile(decls + "begin " + body + " end.");
+    EXPECT_TRUE(r.ok) << body << "\n" << r.errors;
   }
 }
 
