@@ -115,6 +115,7 @@ class TKXCompiler : public ParserSemantics {
   std::string findModuleFile(const std::string& name, const std::string& path);
   void compileUsedModules();
   void linkStdLib();
+  void readOrCompileStdLib();
   bool readStdLibCache(const TStdLibCache& cache);
   void fillStdLibCache(TStdLibCache& cache);
 

@@ -85,7 +85,7 @@ void TKXCompiler::declareVariable(const std::string& name, int32_t line, int32_t
   desc.Access = acVariable;
   const bool isString = desc.BaseType == btString;
   const bool local = scopes_->InProc;
-  if (scopes_->Target().FindItem(name)) fail(FormatMessage(kMsgAlreadyUsed, name));
+  if (scopes_->Target().FindItem(name)) fail(scopes_->AlreadyUsed(name));
   int32_t address = AllocVar(desc);
   uint8_t kind = local ? (isString ? ikLocalString : ikLocalVar) : (isString ? ikGlobalString : ikGlobalVar);
   TKXIdentifier& id = scopes_->Declare(name, kind, address, desc, line, column);
@@ -126,7 +126,7 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
   } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !className_.empty())) {
     fail(formatMessage(msg::ProcedureExists, {name}));
   } else {
-    if (id && scopes_->Target().FindItem(name)) fail(formatMessage(msg::IdentifierUsed, {name}));
+    if (id && scopes_->Target().FindItem(name)) fail(scopes_->AlreadyUsed(name));
     id = &scopes_->Declare(name, ikProcedure, 0, type, nameValue.line, nameValue.column);
     id->ParamNames.clear();
     id->ParamTypes.clear();

@@ -27,6 +27,9 @@ inline constexpr std::string_view kMsgUnknownIdentifier = "Unknown identifier '%
 // A message with its one %s replaced by arg.
 std::string FormatMessage(std::string_view message, std::string_view arg);
 
+// What follows "Identifier '%s' is already used" when StdLib declares the name.
+inline constexpr std::string_view kNoteStdLibName = " (the name belongs to StdLib; choose another name)";
+
 // The predeclared jump labels of loops and case statements.
 inline constexpr std::string_view kLabelBreak = "@Break";
 inline constexpr std::string_view kLabelContinue = "@Continue";
@@ -81,6 +84,10 @@ class TKXScopes {
   // value, Access 1 when isConstant, else 0.
   TKXIdentifier& DeclareConst(std::string_view name, uint8_t kind, int32_t address, uint8_t baseType, TValue value,
                               bool isConstant, int32_t line = 0, int32_t column = 0);
+
+  // "Identifier '%s' is already used" for a name the target table holds,
+  // with a note when StdLib declared it.
+  std::string AlreadyUsed(std::string_view name);
 
   // Looks name up in locals, then globals, then module-private; the first
   // hit wins.  No hit: nullptr, or with mustExist "Unknown identifier '%s'".

@@ -162,6 +162,33 @@ TEST(CompilerCode, AliasesAndNamedArraysKeepTheTypesOfTheirElements) {
   }
 }
 
+// A clash with a name that StdLib declares says so; other clashes keep the
+// message alone.
+TEST(CompilerCode, ClashesWithStdLibNamesCarryANote) {
+  const std::string note = " (the name belongs to StdLib; choose another name)";
+  struct Case {
+    const char* source;
+    std::string message;  // "" : compiles
+  } cases[] = {
+      {"var Date: Integer; begin end.", "Identifier 'Date' is already used" + note},
+      {"const mean = 1; begin end.", "Identifier 'mean' is already used" + note},
+      {"type Sum = Integer; begin end.", "Identifier 'Sum' is already used" + note},
+      {"procedure faHidden; begin end; begin end.", "Identifier 'faHidden' is already used" + note},
+      {"var x: Integer; x: Real; begin end.", "Identifier 'x' is already used"},
+      {"var Integer: Real; begin end.", "Identifier 'Integer' is already used"},
+      {"program Demo; var Demo: Integer; begin end.", "Identifier 'Demo' is already used"},
+      {"procedure P; var Date: Integer; begin Date := 1 end; begin P end.", ""},
+  };
+  for (const Case& c : cases) {
+    Compiled r = compile(c.source, kOptLinkStdLib | kOptCacheStdLib | kOptOptimize);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.ok) << c.source << "\n" << r.errors;
+      continue;
+    }
+    EXPECT_EQ(r.errors, "E 1: " + c.message + "\n") << c.source;
+  }
+}
+
 TEST(CompilerCode, DeclarationsGiveValues) {
   TKXCompiler compiler;
   compiler.AttachMachine(&machine());
