@@ -284,6 +284,27 @@ TEST(CompilerRobustness, TruncatedAndDamagedSources) {
   SUCCEED();
 }
 
+// Sources whose recovery once left the actions a state they could not work
+// from: each gives its own diagnostics and never an internal error.
+TEST(CompilerRobustness, RecoveryNeverReachesAnInternalError) {
+  struct Case {
+    const char* source;
+    const char* firstError;
+  } cases[] = {
+      {"procedure Outer; procedure Inner; begin end; begin Inner end; begin end.",
+       "Expected 'forward' or 'external' after header of procedure"},
+      // The handler is taken for a try whose protected block was closed.
+      {"var x: Integer; procedure P; begin try x := 1 finally x := 2; except end; end; begin end.",
+       "Expected 'end'"},
+  };
+  for (const Case& c : cases) {
+    Compiled r = compile(c.source, kOptOptimize | kOptWarnings);
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_EQ(r.errors.substr(0, r.errors.find('\n')).substr(r.errors.find(": ") + 2), c.firstError) << c.source;
+    EXPECT_EQ(r.errors.find("Internal compiler error"), std::string::npos) << c.source << "\n" << r.errors;
+  }
+}
+
 }  // namespace
 }  // namespace kx
 
