@@ -112,6 +112,7 @@ class TKXCompiler : public ParserSemantics {
   std::string findModuleFile(const std::string& name, const std::string& path);
   void compileUsedModules();
   void linkStdLib();
+  void readOrCompileStdLib();
   bool readStdLibCache(const TStdLibCache& cache);
   void fillStdLibCache(TStdLibCache& cache);
 
@@ -179,6 +180,7 @@ class TKXCompiler : public ParserSemantics {
   TKXIdentifier* procTypeOf(const TValueDesc& d);
   void beginVariableCall(SemValue& callee);
   void arrayElement(SemValue& arg);
+  void packArrayValue(const TValueDesc& array, int32_t count, int64_t element);
   void spillToTemp(TValueDesc& a);
   void argumentStart();
   void argument(SemValue& arg);

@@ -85,7 +85,7 @@ void TKXCompiler::declareVariable(const std::string& name, int32_t line, int32_t
   desc.Access = acVariable;
   const bool isString = desc.BaseType == btString;
   const bool local = scopes_->InProc;
-  if (scopes_->Target().FindItem(name)) fail(FormatMessage(kMsgAlreadyUsed, name));
+  if (scopes_->Target().FindItem(name)) fail(scopes_->AlreadyUsed(name));
   int32_t address = AllocVar(desc);
   uint8_t kind = local ? (isString ? ikLocalString : ikLocalVar) : (isString ? ikGlobalString : ikGlobalVar);
   TKXIdentifier& id = scopes_->Declare(name, kind, address, desc, line, column);
@@ -126,7 +126,7 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
   } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !className_.empty())) {
     fail(formatMessage(msg::ProcedureExists, {name}));
   } else {
-    if (id && scopes_->Target().FindItem(name)) fail(formatMessage(msg::IdentifierUsed, {name}));
+    if (id && scopes_->Target().FindItem(name)) fail(scopes_->AlreadyUsed(name));
     id = &scopes_->Declare(name, ikProcedure, 0, type, nameValue.line, nameValue.column);
     id->ParamNames.clear();
     id->ParamTypes.clear();
@@ -297,6 +297,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       TValueDesc v = rhs[0].desc;
       TValueDesc elem = typedConstType_;
       elem.DimCount = 0;
+      scopes_->NamePart(elem);
       const uint8_t bt = elem.BaseType;
       if (!scopes_->Assignable(elem, v)) fail(formatMessage(msg::ExpectedValueOfType, {TypeText(elem)}));
       const int64_t n = typedConstCount_++;
@@ -327,6 +328,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       if (typedConstCount_ != t.ElementCount()) {
         TValueDesc got = t;
         got.DimCount = 0;
+        scopes_->NamePart(got);
         fail(formatMessage(msg::AssignTypes, {TypeText(got), TypeText(t)}));
       }
       TValueDesc d = t;
@@ -343,8 +345,10 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case TypeDeclHead: result.text = rhs[0].text, result.line = rhs[0].line, result.column = rhs[0].column; break;
     case TypeAlias: {
       if (rhs[1].sem != skType) break;
+      // A type that already has a name (record, enumeration, class, or an
+      // array of such elements) keeps it: the alias is the same type.
+      // Declare names the others after the alias.
       TValueDesc d = rhs[1].desc;
-      d.TypeName = scopes_->Intern(rhs[0].text);
       TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, d, rhs[0].line, rhs[0].column);
       if (rhs[1].ident) id.Size = rhs[1].ident->Size, id.ParamNames = rhs[1].ident->ParamNames,
                         id.ParamTypes = rhs[1].ident->ParamTypes;

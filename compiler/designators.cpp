@@ -180,7 +180,9 @@ void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
   }
   const bool isTArray = p.BaseType == btRecord && sameName(TextOf(p.TypeName), "TArray");
   const bool isSafePointer = p.BaseType == btRecord && sameName(TextOf(p.TypeName), "TSafePointer");
-  if (isTArray && p.Access != pmVar) {
+  // A TArray record is already a descriptor: it passes as any record does.
+  const bool isDescriptor = a.IsScalar() && a.BaseType == btRecord && SameText(a.TypeName, p.TypeName);
+  if (isTArray && p.Access != pmVar && !isDescriptor) {
     const bool complexElements = a.BaseType == btRecord && sameName(TextOf(a.TypeName), "TComplex");
     const bool emptyArray = a.Access == acConstant && a.IsArray() && a.ElementCount() == 0;
     if (emptyArray) {
@@ -248,8 +250,9 @@ void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
   loadAt(a, p.BaseType, -1);
 }
 
-// One element of an array value: loaded converted to the expected type
-// (a Variant where a record is expected) and checked against the first.
+// One element of an array value: the first loaded converted to the expected
+// type (a Variant where a record is expected), the others converted to the
+// first one's type and checked against it.
 void TKXCompiler::arrayElement(SemValue& arg) {
   if (arrays_.empty()) fail(msg::ExpressionError);
   ArrayState& a = arrays_.back();
@@ -257,13 +260,31 @@ void TKXCompiler::arrayElement(SemValue& arg) {
   designatorValue(arg, v);
   if (v.sem != skValue) fail(msg::ExpressionError);
   TValueDesc d = v.desc;
-  if (expected_ == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
-  else loadAt(d, d.IsScalar() ? expected_ : uint8_t(7), -1);
+  // Later elements take the first one's type, so that every element has
+  // the same size (an Integer among Reals, a Char among strings).
+  const uint8_t target = a.count == 0 ? expected_ : a.first.BaseType;
+  if (target == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
+  else loadAt(d, d.IsScalar() ? target : uint8_t(7), -1);
   d.Access = acStack;
   if (a.count == 0) a.first = d;
   else if (!scopes_->Assignable(a.first, d) || d.DimCount != a.first.DimCount)
     fail(formatMessage(msg::ExpectedValueOfType, {TypeText(a.first)}));
   ++a.count;
+}
+
+// The elements of an array value lie one to a cell (or to a run of cells),
+// the last on top; elements narrower than their cells (Char, Byte, Word,
+// records of odd size) are stored one by one into a temporary, which is
+// then pushed whole: the value takes the layout of an array variable.
+void TKXCompiler::packArrayValue(const TValueDesc& array, int32_t count, int64_t element) {
+  const int32_t temp = AllocVar(array);
+  for (int32_t k = count - 1; k >= 0; --k) {
+    EmitAddress(temp, array.BaseType);
+    if (k > 0) Emit(Op::ADDC, int32_t(element * k));
+    Emit(Op::APOPR, int32_t(element));
+  }
+  EmitAddress(temp, array.BaseType);
+  Emit(Op::APUSH, int32_t(AlignedSize(element * count)));
 }
 
 // Pops an array value into a new temporary and pushes its address.
@@ -518,6 +539,7 @@ void TKXCompiler::finishIndex(SemValue& v) {
   out.DimCount = uint8_t(left);
   for (int k = left; k < kMaxDimensions; ++k) out.Low[k] = out.High[k] = 0;
   if (left == 0) out.OpenArray = false;
+  scopes_->NamePart(out);
   v.desc = out;
   v.i = 0;
 }
@@ -588,10 +610,9 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       const TRange range{1, a.count};
       if (!AddArrayRanges(d, std::span<const TRange>(&range, 1))) fail(msg::BadArraySize);
       d.Access = acStack;
-      if (a.count >= 2) {
-        const int64_t element = AlignedSize(scopes_->SizeOf(a.first));
-        Emit(Op::AXCHG, int32_t(element * a.count), int32_t(element));
-      }
+      const int64_t element = scopes_->SizeOf(a.first);
+      if (element != AlignedSize(element)) packArrayValue(d, a.count, element);
+      else if (a.count >= 2) Emit(Op::AXCHG, int32_t(element * a.count), int32_t(element));
       result.sem = skValue;
       result.desc = d;
       break;

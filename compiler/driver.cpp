@@ -318,7 +318,21 @@ bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
   return true;
 }
 
+// Links StdLib and marks the globals it declared (everything but what the
+// table held before: the predeclared names and the program's own).
 void TKXCompiler::linkStdLib() {
+  std::vector<std::string> before;
+  TKXIdentifiers& globals = *scopes_->Globals;
+  for (int32_t i = 0; i < globals.Count(); ++i) before.push_back(globals.Item(i).Name);
+  readOrCompileStdLib();
+  if (errors_->ErrorCount() > 0) return;
+  for (int32_t i = 0; i < globals.Count(); ++i) {
+    TKXIdentifier& id = globals.Item(i);
+    id.FromStdLib = std::find(before.begin(), before.end(), id.Name) == before.end();
+  }
+}
+
+void TKXCompiler::readOrCompileStdLib() {
   const uint16_t saved = options_;
   try {
     if (cache_->Valid) {

@@ -164,7 +164,7 @@ VarItem: VarDecl | error SEMI { reset } ;
 VarDecl: IdentList Colon TypeSpec Semicolon { VarDecl } ;
 
 ProcDeclaration: ProcHead ProcBody Semicolon { ProcEnd }
-               | ProcHead MissingDirective { missing } ;
+               | ProcHead MissingDirective { missing ProcEnd } ;
 ProcHead: ProcHeader Semicolon { ProcHeaderDone } ;
 ProcHeader: FUNCTION Identifier FormalParamsOpt Colon TypeSpec { FunctionHeader }
           | PROCEDURE Identifier FormalParamsOpt { ProcedureHeader } ;

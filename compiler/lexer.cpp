@@ -35,7 +35,9 @@
 // Sources are read whole: carriage returns are dropped and the first zero
 // byte ends the text, exactly as if read byte by byte; the std::string's
 // terminating zero then stands for the end of the stream, so the scanner can
-// always look one byte ahead.
+// always look one byte ahead.  Scanning starts behind a UTF-8 byte-order
+// mark and a `#!` first line (programStart), in every source alike: the
+// main one, units and included files.
 #include "compiler/lexer.h"
 
 #include <locale.h>
@@ -172,6 +174,16 @@ std::string directiveText(std::string_view match) {
   return std::string(t);
 }
 
+// Where the program text of a source begins: after a UTF-8 byte-order mark
+// and after a first line starting with `#!` (the interpreter line of a
+// script run as a command).  The line feed that ends that line is still
+// scanned, so every later line keeps its number.
+size_t programStart(std::string_view text) {
+  size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (text.substr(pos).starts_with("#!")) pos = std::min(text.find('\n', pos), text.size());
+  return pos;
+}
+
 }  // namespace
 
 Lexer::Lexer(Diagnostics& diagnostics, LexerHost* host)
@@ -215,6 +227,7 @@ void Lexer::start(std::string_view source, std::string fileName) {
     for (char c : source)
       if (c != '\r') current_->text += c;
   }
+  current_->pos = programStart(current_->text);
   current_->fileName = std::move(fileName);
   mode_ = Mode::Normal;
   tokenLine_ = tokenColumn_ = 1;
@@ -655,6 +668,7 @@ void Lexer::includeDirective(std::string name) {
     return;
   }
   source->fileName = path;
+  source->pos = programStart(source->text);
   if (host_) host_->onIncludeFile(path);
   includes_.push_back(std::move(current_));
   current_ = std::move(source);

@@ -41,7 +41,7 @@ TKXIdentifier& TKXScopes::Declare(std::string_view name, uint8_t kind, int32_t a
   if (name.empty()) throw EKXCompilerError(std::string(kMsgExpectedIdentifier));
   TKXIdentifiers& table = Target();
   int32_t index = table.Add(name);
-  if (index < 0) throw EKXCompilerError(FormatMessage(kMsgAlreadyUsed, name));
+  if (index < 0) throw EKXCompilerError(AlreadyUsed(name));
   TKXIdentifier& id = table.Item(index);
   id.Kind = kind;
   id.Address = address;
@@ -52,6 +52,13 @@ TKXIdentifier& TKXScopes::Declare(std::string_view name, uint8_t kind, int32_t a
   if ((kind == ikType && !desc.TypeName) || kind == ikProcType) id.Desc.TypeName = Intern(id.Name);
   if (InProc) id.Owner = ProcName;
   return id;
+}
+
+std::string TKXScopes::AlreadyUsed(std::string_view name) {
+  std::string message = FormatMessage(kMsgAlreadyUsed, name);
+  const TKXIdentifier* existing = Target().FindItem(name);
+  if (existing && existing->FromStdLib) message += kNoteStdLibName;
+  return message;
 }
 
 TKXIdentifier& TKXScopes::DeclareConst(std::string_view name, uint8_t kind, int32_t address, uint8_t baseType,
@@ -119,6 +126,11 @@ int32_t TKXScopes::ElementSize(const TValueDesc& desc) {
 }
 
 int64_t TKXScopes::SizeOf(const TValueDesc& desc) { return StorageSize(desc, ElementSize(desc)); }
+
+void TKXScopes::NamePart(TValueDesc& part) {
+  const TKXIdentifier* named = FindType(part.TypeName);
+  if (named && named->Desc.DimCount > part.DimCount) part.TypeName = nullptr;
+}
 
 // A chain of parent classes can visit each declared class once; more steps
 // mean a cycle (class A(B) and B(A) can be declared through forward classes).

@@ -27,6 +27,9 @@ inline constexpr std::string_view kMsgUnknownIdentifier = "Unknown identifier '%
 // A message with its one %s replaced by arg.
 std::string FormatMessage(std::string_view message, std::string_view arg);
 
+// What follows "Identifier '%s' is already used" when StdLib declares the name.
+inline constexpr std::string_view kNoteStdLibName = " (the name belongs to StdLib; choose another name)";
+
 // The predeclared jump labels of loops and case statements.
 inline constexpr std::string_view kLabelBreak = "@Break";
 inline constexpr std::string_view kLabelContinue = "@Continue";
@@ -82,6 +85,10 @@ class TKXScopes {
   TKXIdentifier& DeclareConst(std::string_view name, uint8_t kind, int32_t address, uint8_t baseType, TValue value,
                               bool isConstant, int32_t line = 0, int32_t column = 0);
 
+  // "Identifier '%s' is already used" for a name the target table holds,
+  // with a note when StdLib declared it.
+  std::string AlreadyUsed(std::string_view name);
+
   // Looks name up in locals, then globals, then module-private; the first
   // hit wins.  No hit: nullptr, or with mustExist "Unknown identifier '%s'".
   TKXIdentifier* Lookup(std::string_view name, bool mustExist = false);
@@ -105,6 +112,10 @@ class TKXScopes {
   int32_t ElementSize(const TValueDesc& desc);
   // Bytes of a value of desc (elements times element size).
   int64_t SizeOf(const TValueDesc& desc);
+  // The type name of part of an array (fewer dimensions, down to one
+  // element): a named array type of unnamed elements carries its own name,
+  // which its parts lose.
+  void NamePart(TValueDesc& part);
   // Whether class source is target or derives from it, following the parent
   // (Owner) of each class; a cycle in the chain ends the walk with false.
   bool DerivesFrom(std::string_view source, std::string_view target);

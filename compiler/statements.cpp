@@ -115,8 +115,13 @@ void TKXCompiler::leaveConstructs(bool) {
 }
 
 void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue& result) {
+  // After an error, recovery may end a construct whose start it skipped:
+  // there is then no mark to patch (Patch ignores -1).
   auto popMark = [&]() {
-    if (marks_.empty()) fail(msg::InternalError);
+    if (marks_.empty()) {
+      if (errors_->ErrorCount() > 0) return int32_t(-1);
+      fail(msg::InternalError);
+    }
     int32_t m = marks_.back();
     marks_.pop_back();
     return m;

@@ -32,7 +32,8 @@ TKXIdentifier::TKXIdentifier(const TKXIdentifier& other)
       BodyLine(other.BodyLine),
       EndLine(other.EndLine),
       Owner(other.Owner),
-      Size(other.Size) {
+      Size(other.Size),
+      FromStdLib(other.FromStdLib) {
   // Defaults whose text the original owns must refer to the copy's own.
   for (TValueDesc& d : ParamDefaults) {
     if (d.BaseType != btString) continue;

@@ -93,6 +93,9 @@ struct TKXIdentifier {
   // members; for a class, its parent class.
   std::string Owner;
   int32_t Size = 0;  // bytes of a record or union type
+  // Declared by StdLib: set on the globals after StdLib is linked (not part
+  // of the stream form), so that a clash can name the module.
+  bool FromStdLib = false;
 
   TKXIdentifier() = default;
   // Copies rebind default-value texts to the copy's own DefaultTexts.

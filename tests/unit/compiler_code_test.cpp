@@ -129,11 +129,63 @@ TEST(CompilerCode, Diagnostics) {
        "var r: Real; s: string; begin s := str(r, 'd') end.",
        "Format string 'd' cannot be used for value of type 'Real'"},
       {"var x: Integer; begin x := str(x) end.", "Cannot convert a value of type 'Integer' to type 'string'"},
+      {"type TR2 = array[0..1, 0..1] of Real; var r: TR2; s: string; begin s := r[0, 1] end.",
+       "Cannot assign a value of type 'Real' to variable of type 'string'"},
   };
   for (const Case& c : cases) {
     Compiled r = compile(c.source);
     EXPECT_FALSE(r.ok) << c.source;
     EXPECT_NE(r.errors.find(c.error), std::string::npos) << c.source << "\n" << r.errors;
+  }
+}
+
+// An alias of a named type is that type; a named array type names neither
+// its elements nor its parts.
+TEST(CompilerCode, AliasesAndNamedArraysKeepTheTypesOfTheirElements) {
+  const std::string decls =
+      "type TC = record Re, Im: Real; end; TE = (eOne, eTwo); KC = object procedure M; end;\n"
+      "  TC2 = TC; TE2 = TE; KC2 = KC;\n"
+      "  TCM = array[0..1, 0..1] of TC; TRow = array[0..2] of Integer; TRows = array[0..1] of TRow;\n"
+      "var c: TC; c2: TC2; e: TE2; o: KC2; cm: TCM; rows: TRows; row: TRow; i: Integer;\n"
+      "procedure TakeC(x: TC); begin end; procedure TakeCM(const m: TCM); begin end;\n"
+      "procedure TakeRow(r: TRow); begin end;\n";
+  const char* bodies[] = {
+      "c2 := c; c := c2; TakeC(c2)",
+      "e := eTwo; if e = eOne then i := 1",
+      "o.M",
+      "cm[0, 1] := c; c2 := cm[1, 1]; TakeC(cm[0, 0]); TakeCM(cm)",
+      "rows[1] := row; TakeRow(rows[0]); i := rows[1, 2]; rows[0, 0] := i",
+  };
+  for (const char* body : bodies) {
+    Compiled r = compile(decls + "begin " + body + " end.");
+    EXPECT_TRUE(r.ok) << body << "\n" << r.errors;
+  }
+}
+
+// A clash with a name that StdLib declares says so; other clashes keep the
+// message alone.
+TEST(CompilerCode, ClashesWithStdLibNamesCarryANote) {
+  const std::string note = " (the name belongs to StdLib; choose another name)";
+  struct Case {
+    const char* source;
+    std::string message;  // "" : compiles
+  } cases[] = {
+      {"var Date: Integer; begin end.", "Identifier 'Date' is already used" + note},
+      {"const mean = 1; begin end.", "Identifier 'mean' is already used" + note},
+      {"type Sum = Integer; begin end.", "Identifier 'Sum' is already used" + note},
+      {"procedure faHidden; begin end; begin end.", "Identifier 'faHidden' is already used" + note},
+      {"var x: Integer; x: Real; begin end.", "Identifier 'x' is already used"},
+      {"var Integer: Real; begin end.", "Identifier 'Integer' is already used"},
+      {"program Demo; var Demo: Integer; begin end.", "Identifier 'Demo' is already used"},
+      {"procedure P; var Date: Integer; begin Date := 1 end; begin P end.", ""},
+  };
+  for (const Case& c : cases) {
+    Compiled r = compile(c.source, kOptLinkStdLib | kOptCacheStdLib | kOptOptimize);
+    if (c.message.empty()) {
+      EXPECT_TRUE(r.ok) << c.source << "\n" << r.errors;
+      continue;
+    }
+    EXPECT_EQ(r.errors, "E 1: " + c.message + "\n") << c.source;
   }
 }
 
@@ -230,6 +282,27 @@ TEST(CompilerRobustness, TruncatedAndDamagedSources) {
     }
   }
   SUCCEED();
+}
+
+// Sources whose recovery once left the actions a state they could not work
+// from: each gives its own diagnostics and never an internal error.
+TEST(CompilerRobustness, RecoveryNeverReachesAnInternalError) {
+  struct Case {
+    const char* source;
+    const char* firstError;
+  } cases[] = {
+      {"procedure Outer; procedure Inner; begin end; begin Inner end; begin end.",
+       "Expected 'forward' or 'external' after header of procedure"},
+      // The handler is taken for a try whose protected block was closed.
+      {"var x: Integer; procedure P; begin try x := 1 finally x := 2; except end; end; begin end.",
+       "Expected 'end'"},
+  };
+  for (const Case& c : cases) {
+    Compiled r = compile(c.source, kOptOptimize | kOptWarnings);
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_EQ(r.errors.substr(0, r.errors.find('\n')).substr(r.errors.find(": ") + 2), c.firstError) << c.source;
+    EXPECT_EQ(r.errors.find("Internal compiler error"), std::string::npos) << c.source << "\n" << r.errors;
+  }
 }
 
 }  // namespace

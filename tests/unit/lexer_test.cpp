@@ -168,6 +168,38 @@ TEST(Lexer, PositionsCountTabsAndLines) {
             "IDENT(a)@1:1 IDENT(bb)@2:3 IDENT(c)@2:9 CHARCONST(120)@4:4");
 }
 
+// A byte-order mark and a `#!` first line are not program text; the lines
+// after them keep their numbers, in the main source and in included files.
+TEST(Lexer, ByteOrderMarkAndInterpreterLineAreSkipped) {
+  struct Case {
+    std::string_view source;
+    const char* tokens;
+    const char* messages;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a b\nc", "IDENT(a)@1:1 IDENT(b)@1:3 IDENT(c)@2:1", ""},
+      {"#!/usr/bin/env kxvm\nbegin\n  x", "BEGIN@2:1 IDENT(x)@3:3", ""},
+      {"\xEF\xBB\xBF#!kxvm -x 'q\n\ny", "IDENT(y)@3:1", ""},
+      {"#!kxvm", "", ""},
+      {"\xEF\xBB\xBF", "", ""},
+      // Only at the very start.
+      {"a\n#!x", "IDENT(a)@1:1 ! ! IDENT(x)@2:3", "Unknown symbol: #@2:1|Unknown symbol: !@2:2"},
+      {" #!x", "! ! IDENT(x)@1:4", "Unknown symbol: #@1:2|Unknown symbol: !@1:3"},
+  };
+  for (const Case& c : cases) {
+    Scan scan;
+    EXPECT_EQ(scan.run(c.source, true), c.tokens) << c.source;
+    EXPECT_EQ(scan.messages(), c.messages) << c.source;
+  }
+  TempDir dir;
+  dir.write("inner.kxs", "\xEF\xBB\xBF#!not a program\ni1");
+  std::string main = dir.write("main.kxs", "#!kxvm\nm1 {$I inner.kxs}\n m2");
+  std::string source;
+  ASSERT_TRUE(Lexer::readSourceFile(main, source));
+  Scan scan;
+  EXPECT_EQ(scan.run(source, true, main), "IDENT(m1)@2:1 IDENT(i1)@2:1 IDENT(m2)@3:2");
+  EXPECT_EQ(scan.errors.Count(), 0) << scan.messages();
+}
+
 TEST(Lexer, KeywordPushbackScansTheSameTokenAgain) {
   Scan scan;
   scan.lexer.start("a  Except b", "t.kxs");

@@ -143,6 +143,35 @@ TEST(KxvmCommandLine, SourcesAreCompiledWhateverTheCaseOfTheirExtension) {
   EXPECT_FALSE(std::filesystem::exists(dir / "broken.kxx"));
 }
 
+// A source with an interpreter line runs as a command.  That line and a
+// byte-order mark leave the line numbers of diagnostics as they are, in the
+// program and in the units it uses, compiled or only checked (-syntax).
+TEST(KxvmCommandLine, ScriptsRunAsCommandsThroughTheirInterpreterLine) {
+  TempDir dir;
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string script = dir / "hello.kxs";
+  writeAll(script, "#!" + kKxvm + "\nprogram Hello;\nbegin\n  WriteLn('hello ' + ParamStr(1))\nend.\n");
+  ::chmod(script.c_str(), 0755);
+  Result r = run(script, {"there"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "hello there\n");
+
+  writeAll(dir / "helper.kxs", bom + "#!/usr/bin/env kxvm\nunit Helper;\ninterface\nvar h: Integer;\n"
+                                     "implementation\nprocedure Fill;\nbegin\n  h := 'x'\nend;\nend.\n");
+  std::string broken = dir / "broken.kxs";
+  writeAll(broken, bom + "#!/usr/bin/env kxvm\nprogram Broken;\nuses Helper;\nbegin\n  h := 'y'\nend.\n");
+  r = run(kKxvm, {broken});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "Compilation errors:\n"
+            "helper.kxs(9): Cannot assign a value of type 'Char' to variable of type 'Integer'\n"
+            "broken.kxs(6): Cannot assign a value of type 'Char' to variable of type 'Integer'\n");
+  writeAll(broken, bom + "#!/usr/bin/env kxvm\nprogram Broken;\nbegin\n  h := 1;\n  h := 1 % 2\nend.\n");
+  r = run(kKxvm, {"-syntax", broken});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "broken.kxs(5): Unknown symbol: %\nbroken.kxs(5): Missing operator or semicolon\n");
+}
+
 TEST(KxvmCommandLine, ProgramThatLoadsIsRunAndReportsItsStatus) {
   TempDir dir;
   writeAll(dir / "halt3.kxx", haltImage(3));
