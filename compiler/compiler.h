@@ -304,13 +304,24 @@ class TKXCompiler : public ParserSemantics {
   };
   std::vector<UsedModule> uses_;
 
-  // Statements: enclosing loops and cases, innermost last (break and
-  // continue drop the cells of the cases they leave).
-  enum ConstructKind : uint8_t { ckLoop, ckCase, ckTry, ckFinally };
+  // Statements: enclosing loops, cases and parts of try blocks, innermost
+  // last (break, continue and goto drop the cells of those they leave).
+  enum ConstructKind : uint8_t { ckLoop, ckCase, ckTry, ckExcept, ckFinally };
   struct Construct {
-    ConstructKind kind;  // case selectors and finally flags hold a cell; try blocks a TRY frame
+    ConstructKind kind;
+    int32_t cells = 0;  // bytes it holds on the stack: for counters, case selectors, finally flags
+    int32_t serial = 0;  // tells apart two constructs at the same depth
   };
   std::vector<Construct> constructs_;
+  int32_t constructSerial_ = 0;
+  // goto: the constructs around each placed label, and around each jump to
+  // a label not placed yet (in the order of the label's fixups).
+  std::unordered_map<const TKXIdentifier*, std::vector<Construct>> labelPlaces_;
+  std::unordered_map<const TKXIdentifier*, std::vector<std::vector<Construct>>> pendingGotos_;
+  void enterConstruct(ConstructKind kind, int32_t cells = 0);
+  void unwindConstructs(const std::vector<Construct>& from, size_t keep);
+  void gotoLabel(TKXIdentifier& label);
+  void placeLabel(TKXIdentifier& label);
 
   // Calls being compiled, innermost last.
   struct CallState {

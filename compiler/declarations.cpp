@@ -57,6 +57,7 @@ void TKXCompiler::mainBlockStart() {
   scopes_->ProcName.clear();
   inMain_ = true;
   proc_ = nullptr;
+  labelPlaces_.clear(), pendingGotos_.clear();
   localSize_ = localStrings_ = 0;
   ringCount_ = ringIndex_ = 0;
   Label();
@@ -152,6 +153,7 @@ void TKXCompiler::bodyStart() {
   TKXIdentifier* id = header_;
   if (!id) fail(msg::InternalError);
   proc_ = id;
+  labelPlaces_.clear(), pendingGotos_.clear();
   Emit(Op::ENTER, 0, 0, 0);
   id->Address = Here() - 13;
   id->Kind = ikProcedure;

@@ -134,6 +134,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   allocAt_ = sallocAt_ = -1;
   className_.clear();
   constructs_.clear();
+  labelPlaces_.clear(), pendingGotos_.clear();
   calls_.clear();
   names_.clear();
   params_.clear();

@@ -115,6 +115,8 @@ inline constexpr const char* ExpectedVariableArgument = "Expected variable for a
 inline constexpr const char* ArgumentCount = "Improper number of arguments of function '%s'";
 inline constexpr const char* OnlyInLoops = "Statement '%s' can be used only in loops";
 inline constexpr const char* OnlyInProcedures = "Statement '%s' can be used only in procedures or functions";
+inline constexpr const char* GotoIntoTry = "Cannot jump into 'try..end' block to label '%s'";
+inline constexpr const char* GotoOutOfProcedure = "Cannot jump out of procedure or function to label '%s'";
 
 // Driver.
 inline constexpr const char* VmNotAssigned = "%s: Virtual machine is not assigned";

@@ -97,21 +97,104 @@ void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
   Emit(decrement ? Op::VARSUB : Op::VARADD);
 }
 
-// Before a break or continue: drops the cells of the cases and finally
-// parts it leaves and removes the TRY frames of the protected blocks it
-// jumps out of, innermost first, so that the loop finds its own cells.
-void TKXCompiler::leaveConstructs(bool) {
+void TKXCompiler::enterConstruct(ConstructKind kind, int32_t cells) {
+  constructs_.push_back({kind, cells, ++constructSerial_});
+}
+
+// Drops the cells of the constructs of from above its first keep and
+// removes the TRY frames of the protected blocks among them, innermost
+// first, so that the jump's target finds the stack as it left it.
+void TKXCompiler::unwindConstructs(const std::vector<Construct>& from, size_t keep) {
   int32_t bytes = 0;
-  for (auto it = constructs_.rbegin(); it != constructs_.rend() && it->kind != ckLoop; ++it) {
-    if (it->kind == ckTry) {
+  for (size_t i = from.size(); i > keep; --i) {
+    if (from[i - 1].kind == ckTry) {
       if (bytes) Emit(Op::FREE, bytes);
       bytes = 0;
       Emit(Op::ENDTRY, Here() + 5);
     } else {
-      bytes += 4;
+      bytes += from[i - 1].cells;
     }
   }
   if (bytes) Emit(Op::FREE, bytes);
+}
+
+// Before a break or continue: unwinds the cases and try blocks inside the
+// innermost loop; the loop drops its own cells where it ends.
+void TKXCompiler::leaveConstructs(bool) {
+  size_t keep = constructs_.size();
+  while (keep > 0 && constructs_[keep - 1].kind != ckLoop) --keep;
+  unwindConstructs(constructs_, keep);
+}
+
+namespace {
+// How many outer constructs two nestings have in common.
+template <class C>
+size_t sharedDepth(const std::vector<C>& a, const std::vector<C>& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n].serial == b[n].serial) ++n;
+  return n;
+}
+}  // namespace
+
+// A goto may leave any construct, but it cannot enter a protected block,
+// an except part or a finally part: their frames and flags would be missing.
+void TKXCompiler::gotoLabel(TKXIdentifier& l) {
+  if (proc_ && scopes_->Locals.FindItem(l.Name) != &l) fail(formatMessage(msg::GotoOutOfProcedure, {l.Name}));
+  if (l.Address == 0) {
+    pendingGotos_[&l].push_back(constructs_);
+    AddFixup(l, Emit(Op::JUMP, 0));
+    return;
+  }
+  const auto place = labelPlaces_.find(&l);
+  const std::vector<Construct> none;
+  const std::vector<Construct>& target = place != labelPlaces_.end() ? place->second : none;
+  const size_t keep = sharedDepth(constructs_, target);
+  for (size_t i = keep; i < target.size(); ++i)
+    if (target[i].kind != ckLoop && target[i].kind != ckCase)
+      fail(formatMessage(msg::GotoIntoTry, {l.Name}));
+  unwindConstructs(constructs_, keep);
+  Emit(Op::JUMP, l.Address);
+}
+
+// Jumps that came from inside constructs closed since go through a stub
+// placed just before the label, which unwinds what each of them left.
+void TKXCompiler::placeLabel(TKXIdentifier& l) {
+  std::vector<std::vector<Construct>> from;
+  if (auto p = pendingGotos_.find(&l); p != pendingGotos_.end()) {
+    from = std::move(p->second);
+    pendingGotos_.erase(p);
+  }
+  if (from.size() != l.Fixups.size()) from.assign(l.Fixups.size(), constructs_);
+  std::vector<size_t> keep(from.size());
+  bool stubs = false;
+  for (size_t j = 0; j < from.size(); ++j) {
+    keep[j] = sharedDepth(from[j], constructs_);
+    for (size_t i = keep[j]; i < constructs_.size(); ++i)
+      if (constructs_[i].kind != ckLoop && constructs_[i].kind != ckCase)
+        fail(formatMessage(msg::GotoIntoTry, {l.Name}));
+    for (size_t i = keep[j]; i < from[j].size(); ++i)
+      if (from[j][i].kind == ckTry || from[j][i].cells) stubs = true;
+  }
+  std::vector<int32_t> jumps;
+  if (stubs) {
+    jumps.push_back(Emit(Op::JUMP, 0));
+    for (size_t j = 0; j < from.size(); ++j) {
+      if (keep[j] == from[j].size()) {
+        jumps.push_back(l.Fixups[j]);
+        continue;
+      }
+      Patch(l.Fixups[j], Label());
+      unwindConstructs(from[j], keep[j]);
+      jumps.push_back(Emit(Op::JUMP, 0));
+    }
+  } else {
+    jumps = l.Fixups;
+  }
+  l.Address = Label();
+  for (int32_t f : jumps)
+    if (f) Patch(f, l.Address);
+  l.Fixups.clear();
+  labelPlaces_[&l] = constructs_;
 }
 
 void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue& result) {
@@ -207,7 +290,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       marks_.push_back(Label());
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      constructs_.push_back({ckLoop});
+      enterConstruct(ckLoop);
       break;
     case WhileCondition:
       condition(rhs[2], msg::ExpectedBooleanValue);
@@ -228,7 +311,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case RepeatStart:
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      constructs_.push_back({ckLoop});
+      enterConstruct(ckLoop);
       marks_.push_back(Label());
       break;
     case RepeatCondition: setLabel(kLabelContinue, Label()); break;
@@ -248,7 +331,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       v.ident->Assigned = true;
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      constructs_.push_back({ckLoop});
+      enterConstruct(ckLoop, 12);  // the counter's address, the start and the end value
       break;
     }
     case ForInit: case ForLimit: {
@@ -280,7 +363,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       if (v.sem != skValue || !isOrdinal(v.desc)) fail(msg::ExpectedOrdinalValue);
       loadAt(v.desc, 7, -1);
       PushMarker(label(kLabelEndCase));
-      constructs_.push_back({ckCase});
+      enterConstruct(ckCase, 4);
       break;
     }
     case CaseValue: case CaseRange: {
@@ -331,7 +414,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
 
     case TryStart:
       marks_.push_back(Emit(Op::TRY, 0));
-      constructs_.push_back({ckTry});
+      enterConstruct(ckTry);
       ++tryDepth_;
       break;
     case ExceptStart: {
@@ -341,9 +424,11 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(tryAt, Label());
       Emit(Op::EXCEPT);
       marks_.push_back(endTry);
+      enterConstruct(ckExcept);
       break;
     }
     case ExceptEnd:
+      if (!constructs_.empty() && constructs_.back().kind == ckExcept) constructs_.pop_back();
       Emit(Op::ENDEXCEPT);
       Patch(popMark(), Label());
       break;
@@ -360,7 +445,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(endTry, Label());
       Emit(Op::PUSHC, 0);
       Label();
-      constructs_.push_back({ckFinally});  // break and continue drop the flag
+      enterConstruct(ckFinally, 4);  // break, continue and goto drop the flag
       break;
     }
     case FinallyEnd:
@@ -407,17 +492,13 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       if (l->Kind != ikLabel) fail(formatMessage(msg::NotLabel, {rhs[1].text}));
       l->Used = true;
       warn(msg::GotoNotRecommended);
-      int32_t at = Emit(Op::JUMP, l->Address);
-      if (l->Address == 0) AddFixup(*l, at);
+      gotoLabel(*l);
       break;
     }
     case LabelHere: {
       TKXIdentifier* l = scopes_->Lookup(rhs[0].text, true);
       if (l->Kind != ikLabel || l->Name[0] == '@') fail(formatMessage(msg::NotLabel, {rhs[0].text}));
-      l->Address = Label();
-      for (int32_t f : l->Fixups)
-        if (f) Patch(f, l->Address);
-      l->Fixups.clear();
+      placeLabel(*l);
       break;
     }
     case Inc: case Dec: incDec(rhs[2], nullptr, action == Dec); break;

@@ -71,6 +71,14 @@ TEST(CompilerCode, ExactSequences) {
        lines({"ALLOC 0", "SALLOC 0", "PUSHGLB 0", "DUPTOP", "PUSHC 1", "EQ", "JUMPT 32", "JUMP 47", "GLOBAL 4",
               "SETC 1", "JUMP 101", "DUPTOP", "PUSHC 2", "LT", "JUMPT 71", "DUPTOP", "PUSHC 3", "GT", "JUMPF 76",
               "JUMP 91", "GLOBAL 4", "SETC 2", "JUMP 101", "GLOBAL 4", "SETC 0", "FREE 4", "HALT 0"})},
+      {"goto out of a try block goes through a stub that removes the frame",
+       "label L; begin try goto L except end; L: end.", kOptOptimize,
+       lines({"ALLOC 0", "SALLOC 0", "TRY 25", "JUMP 32", "ENDTRY 27", "EXCEPT", "ENDEXCEPT", "JUMP 42", "ENDTRY 37",
+              "JUMP 42", "HALT 0"})},
+      {"goto back out of a case in a try block drops the selector and the frame",
+       "label L; var x: Integer; begin L: try case x of 1: goto L end except end end.", kOptOptimize,
+       lines({"ALLOC 0", "SALLOC 0", "TRY 67", "PUSHGLB 0", "DUPTOP", "PUSHC 1", "EQ", "JUMPT 37", "JUMP 57", "FREE 4",
+              "ENDTRY 47", "JUMP 10", "JUMP 57", "FREE 4", "ENDTRY 69", "EXCEPT", "ENDEXCEPT", "HALT 0"})},
   };
   for (const Case& c : cases) {
     Compiled r = compile(c.source, c.options);
@@ -131,6 +139,12 @@ TEST(CompilerCode, Diagnostics) {
       {"var x: Integer; begin x := str(x) end.", "Cannot convert a value of type 'Integer' to type 'string'"},
       {"type TR2 = array[0..1, 0..1] of Real; var r: TR2; s: string; begin s := r[0, 1] end.",
        "Cannot assign a value of type 'Real' to variable of type 'string'"},
+      {"label L; begin try L: ; except end; goto L end.", "Cannot jump into 'try..end' block to label 'L'"},
+      {"label L; begin goto L; try L: ; except end end.", "Cannot jump into 'try..end' block to label 'L'"},
+      {"label L; begin try goto L except L: end end.", "Cannot jump into 'try..end' block to label 'L'"},
+      {"label L; begin try halt finally L: end; goto L end.", "Cannot jump into 'try..end' block to label 'L'"},
+      {"label L; procedure P; begin goto L end; begin P; L: end.",
+       "Cannot jump out of procedure or function to label 'L'"},
   };
   for (const Case& c : cases) {
     Compiled r = compile(c.source);
