@@ -487,7 +487,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(ENTER) {
         uint32_t argBytes = uint32_t(ARG1), localBytes = uint32_t(ARG2), strBytes = uint32_t(ARG3);
         NEED(4);  // the return address
-        if (uint64_t(sp - lo) < 20ull + localBytes) throwOutOfMemory();
+        ROOM(20);  // the saved registers are pushes like any other: "Stack overflow"
+        if (uint64_t(sp - 20 - lo) < localBytes) throwOutOfMemory();  // the locals are a reservation
         if (strBytes & 3) throwInvalidInstruction();
         if (strBytes >= strHi - strTop) throwOutOfMemory();
         Addr entry = sp;
