@@ -42,7 +42,8 @@ class CStream : public CObject {
   // fills the gap with zeros).
   virtual int64_t seek(int64_t offset, SeekOrigin origin) = 0;
   // Makes the stream exactly size bytes long; the position moves back to
-  // the new end if it lay beyond it.
+  // the new end if it lay beyond it.  A negative size, or one the medium
+  // refuses, raises EWriteError ("Stream write error") and changes nothing.
   virtual void setSize(int64_t size) = 0;
   virtual int64_t size();
 
@@ -55,8 +56,8 @@ class CStream : public CObject {
   void writeExact(const void* buffer, size_t count);
 
   // Fixed-size values in little-endian order.  The readers return zeros for
-  // the bytes missing at the end of the stream; the writers write all bytes
-  // or raise EWriteError.
+  // the bytes missing at the end of the stream; the writers raise EWriteError
+  // when the value cannot be stored whole, rather than lose it unnoticed.
   uint8_t readU8();
   uint16_t readU16();
   int32_t readI32();

@@ -144,8 +144,8 @@ int64_t CFileStream::size() {
 }
 
 void CFileStream::setSize(int64_t size) {
-  if (size < 0) size = 0;
-  if (::ftruncate(fd_, off_t(size)) != 0) throw EStreamError(std::string("Stream write error"));
+  // A negative size would otherwise empty the file.
+  if (size < 0 || ::ftruncate(fd_, off_t(size)) != 0) throw EWriteError("Stream write error");
   if (position() > size) seek(size, SeekOrigin::Begin);
 }
 

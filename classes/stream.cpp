@@ -110,7 +110,8 @@ int64_t CMemoryStream::seek(int64_t offset, SeekOrigin origin) {
 }
 
 void CMemoryStream::setSize(int64_t size) {
-  size = std::clamp<int64_t>(size, 0, INT32_MAX);
+  if (size < 0) throw EWriteError("Stream write error");
+  size = std::min<int64_t>(size, INT32_MAX);
   data_.resize(size_t(size));
   if (pos_ > size) pos_ = size;
 }

@@ -663,7 +663,11 @@ void Lexer::includeDirective(std::string name) {
   bool open = !path.empty() && path == current_->fileName;
   for (const auto& src : includes_) open = open || src->fileName == path;
   auto source = std::make_unique<Source>();
-  if (path.empty() || open || !readSourceFile(path, source->text)) {
+  if (open) {
+    diagnostics_.error(formatMessage(msg::RecursiveInclude, {name}));
+    return;
+  }
+  if (path.empty() || !readSourceFile(path, source->text)) {
     diagnostics_.error(formatMessage(msg::CannotOpenFile, {name}));
     return;
   }

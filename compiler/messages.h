@@ -49,6 +49,7 @@ inline constexpr const char* OutOfNumbersRange = "Out of numbers range";
 inline constexpr const char* BadCharacterCode = "Bad character code";
 inline constexpr const char* UnterminatedString = "Unterminated string";
 inline constexpr const char* CannotOpenFile = "Cannot open file '%s'";
+inline constexpr const char* RecursiveInclude = "Recursive include of file '%s'";
 inline constexpr const char* CannotFindResource = "Cannot find resource '%s'";
 
 // Declarations.

@@ -26,13 +26,12 @@ double ext(F&& f) {
   return fpChecked([&] { return double(f()); });
 }
 
-// A whole number wrapped into the 32-bit range, as the processor's integer
-// store leaves it.
+// A whole number wrapped into the 32-bit range: the low half of its 64-bit
+// integer form.  A number with no 64-bit form (beyond the range, infinite or
+// NaN) is an invalid operation, as in Round and Trunc.
 double wrap32(LD whole) {
-  if (!std::isfinite(whole)) raiseInvalidOp();
-  LD m = std::fmod(whole, 4294967296.0L);
-  if (m < 0) m += 4294967296.0L;
-  return double(int32_t(uint32_t(m)));
+  if (!(whole >= -9223372036854775808.0L && whole < 9223372036854775808.0L)) raiseInvalidOp();
+  return double(int32_t(uint32_t(uint64_t(int64_t(whole)))));
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 // File format (text, one record a line, fields separated by tabs):
 //   kestrix-settings 1
 //   [PATH]<TAB>LASTWRITE          a key (the root is [])
+//   [^DEPTH<TAB>NAME<TAB>LASTWRITE a subkey of the key DEPTH levels below
+//                                 the root on the path of the key before it
 //   KIND<TAB>NAME<TAB>DATA        a value of the key above it
 // KIND is sz, expand, int, int64, bin or multi.  Texts (paths, names,
 // string data) escape '%', tabs, line breaks and other control bytes as
 // %XX; binary data is hex; integers are decimal.  Every key is listed, its
-// values follow it, subkeys come after their parent.
+// values follow it, subkeys come after their parent.  A key is written with
+// its whole path while that is short, and as a subkey of its parent beyond,
+// so that the file grows with the names, not with the square of the depth.
+// The NAME of a subkey record also escapes ']': such a record never holds
+// "]<TAB>", and readers that know only whole paths skip it with its values.
 #include "runtime/settings_store.h"
 
 #include <fcntl.h>
@@ -15,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -149,12 +156,18 @@ std::optional<Value> valueOfText(ValueKind kind, std::string_view text) {
   }
 }
 
-void serializeKey(const Key& key, const std::string& path, std::string& out) {
-  out += '[';
-  out += escape(path);
-  out += "]\t";
-  out += std::to_string(key.lastWrite);
-  out += '\n';
+// Keys whose escaped path is longer are written as subkeys of their parent.
+constexpr size_t kLongestWrittenPath = 256;
+
+std::string escapeSubKeyName(std::string_view name) {
+  std::string out;
+  for (char c : escape(name))
+    if (c == ']') out += "%5D";
+    else out.push_back(c);
+  return out;
+}
+
+void serializeValues(const Key& key, std::string& out) {
   for (const auto& [name, value] : key.values) {
     out += kindWord(value.kind);
     out += '\t';
@@ -163,7 +176,45 @@ void serializeKey(const Key& key, const std::string& path, std::string& out) {
     out += dataText(value);
     out += '\n';
   }
-  for (const auto& [name, sub] : key.subKeys) serializeKey(sub, path.empty() ? name : path + '\\' + name, out);
+}
+
+bool validKeyName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxKeyNameLength && name.find('\\') == std::string_view::npos;
+}
+
+// The names of a key path, or SettingsError when it passes the limits.
+std::vector<std::string> checkedPath(std::string_view path) {
+  auto names = splitPath(path);
+  if (names.size() > kMaxKeyDepth)
+    throw SettingsError("Key path too deep (more than " + std::to_string(kMaxKeyDepth) + " levels)");
+  for (const auto& n : names)
+    if (n.size() > kMaxKeyNameLength)
+      throw SettingsError("Key name too long (more than " + std::to_string(kMaxKeyNameLength) + " bytes)");
+  return names;
+}
+
+void checkValueName(std::string_view name) {
+  if (name.size() > kMaxValueNameLength)
+    throw SettingsError("Value name too long (more than " + std::to_string(kMaxValueNameLength) + " bytes)");
+}
+
+// Levels of keys below key (0 for a key without subkeys).
+size_t heightOf(const Key& key) {
+  size_t height = 0;
+  std::vector<std::pair<const Key*, size_t>> pending{{&key, 0}};
+  while (!pending.empty()) {
+    auto [k, level] = pending.back();
+    pending.pop_back();
+    height = std::max(height, level);
+    for (const auto& [name, sub] : k->subKeys) pending.emplace_back(&sub, level + 1);
+  }
+  return height;
+}
+
+// Refuses to place a subtree of the given height at path.
+void checkPlacement(std::string_view path, const Key& subtree) {
+  if (checkedPath(path).size() + heightOf(subtree) > kMaxKeyDepth)
+    throw SettingsError("Key path too deep (more than " + std::to_string(kMaxKeyDepth) + " levels)");
 }
 
 // A file descriptor closed on scope exit.
@@ -298,9 +349,42 @@ const Key* findKey(const Key& root, std::string_view path) {
 
 Key* findKey(Key& root, std::string_view path) { return const_cast<Key*>(findKey(std::as_const(root), path)); }
 
+Key::Key(const Key& other) : values(other.values), lastWrite(other.lastWrite) {
+  std::vector<std::pair<Key*, const Key*>> pending{{this, &other}};
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    for (const auto& [name, sub] : from->subKeys) {
+      Key& copy = to->subKeys.emplace_hint(to->subKeys.end(), name, Key())->second;
+      copy.values = sub.values;
+      copy.lastWrite = sub.lastWrite;
+      if (!sub.subKeys.empty()) pending.emplace_back(&copy, &sub);
+    }
+  }
+}
+
+Key& Key::operator=(const Key& other) {
+  if (this != &other) *this = Key(other);
+  return *this;
+}
+
+Key::~Key() {
+  // The subkey maps are detached level by level, so each key destroyed
+  // here has no subkeys left and nothing nests.
+  if (subKeys.empty()) return;
+  std::vector<std::map<std::string, Key, NameLess>> pending;
+  pending.push_back(std::exchange(subKeys, {}));
+  while (!pending.empty()) {
+    auto level = std::move(pending.back());
+    pending.pop_back();
+    for (auto& [name, key] : level)
+      if (!key.subKeys.empty()) pending.push_back(std::exchange(key.subKeys, {}));
+  }
+}
+
 Key& makeKey(Key& root, std::string_view path, int64_t now) {
   Key* key = &root;
-  for (const auto& name : splitPath(path)) {
+  for (const auto& name : checkedPath(path)) {
     auto it = key->subKeys.find(name);
     if (it == key->subKeys.end()) {
       if (now) key->lastWrite = now;  // a new subkey changes its parent
@@ -327,14 +411,60 @@ std::filesystem::path settingsDirectory() {
 // ---- text form ----
 
 std::string SettingsStore::serialize(const Key& root) {
-  std::string out = "kestrix-settings 1\n";
-  serializeKey(root, "", out);
+  std::string out = "kestrix-settings 1\n[]\t" + std::to_string(root.lastWrite) + "\n";
+  serializeValues(root, out);
+  // Depth first, each key right after its parent; pathEnds[d] is the length
+  // of the escaped path of the key at depth d on the current path.
+  struct Visit {
+    const Key* key;
+    const std::string* name;
+    size_t depth;
+  };
+  std::vector<Visit> pending;
+  for (auto it = root.subKeys.rbegin(); it != root.subKeys.rend(); ++it) pending.push_back({&it->second, &it->first, 1});
+  std::string path;
+  std::vector<size_t> pathEnds{0};
+  while (!pending.empty()) {
+    auto [key, name, depth] = pending.back();
+    pending.pop_back();
+    pathEnds.resize(depth);
+    path.resize(pathEnds.back());
+    if (path.size() <= kLongestWrittenPath) {  // past that the path is never written again
+      if (depth > 1) path += '\\';
+      path += escape(*name);
+    }
+    pathEnds.push_back(path.size());
+    if (path.size() <= kLongestWrittenPath) {
+      out += '[';
+      out += path;
+      out += "]\t";
+    } else {
+      out += "[^";
+      out += std::to_string(depth - 1);
+      out += '\t';
+      out += escapeSubKeyName(*name);
+      out += '\t';
+    }
+    out += std::to_string(key->lastWrite);
+    out += '\n';
+    serializeValues(*key, out);
+    for (auto it = key->subKeys.rbegin(); it != key->subKeys.rend(); ++it)
+      pending.push_back({&it->second, &it->first, depth + 1});
+  }
   return out;
 }
 
 Key SettingsStore::parse(std::string_view text) {
   Key root;
   Key* current = &root;
+  std::vector<Key*> chain{&root};  // the keys on the path of the current one; empty after a bad key
+  auto enter = [&](size_t depth, std::string name) {
+    Key* parent = chain[depth];
+    auto it = parent->subKeys.find(name);
+    if (it == parent->subKeys.end()) it = parent->subKeys.emplace(std::move(name), Key()).first;
+    chain.resize(depth + 1);
+    chain.push_back(&it->second);
+  };
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -343,14 +473,38 @@ Key SettingsStore::parse(std::string_view text) {
     pos = end + 1;
     if (line.empty()) continue;
     if (line[0] == '[') {
+      current = nullptr;
+      std::string_view time;
       size_t close = line.rfind("]\t");
-      if (close == std::string_view::npos) {
-        current = nullptr;
+      if (close != std::string_view::npos) {
+        auto names = splitPath(unescape(line.substr(1, close - 1)));
+        chain.assign(1, &root);
+        if (names.size() > kMaxKeyDepth || !std::all_of(names.begin(), names.end(), validKeyName)) {
+          chain.clear();
+          continue;
+        }
+        for (auto& n : names) enter(chain.size() - 1, std::move(n));
+        time = line.substr(close + 2);
+      } else if (line.size() > 1 && line[1] == '^') {
+        size_t t1 = line.find('\t'), t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
+        auto depth = parseNumber<size_t>(line.substr(2, t1 - 2));
+        if (t2 == std::string_view::npos || !depth || *depth >= chain.size() || *depth >= kMaxKeyDepth) {
+          chain.clear();
+          continue;
+        }
+        std::string name = unescape(line.substr(t1 + 1, t2 - t1 - 1));
+        if (!validKeyName(name)) {
+          chain.clear();
+          continue;
+        }
+        enter(*depth, std::move(name));
+        time = line.substr(t2 + 1);
+      } else {
+        chain.clear();
         continue;
       }
-      std::string path = unescape(line.substr(1, close - 1));
-      current = &makeKey(root, path, 0);
-      current->lastWrite = parseNumber<int64_t>(line.substr(close + 2)).value_or(0);
+      current = chain.back();
+      current->lastWrite = parseNumber<int64_t>(time).value_or(0);
       continue;
     }
     size_t t1 = line.find('\t');
@@ -359,7 +513,8 @@ Key SettingsStore::parse(std::string_view text) {
     auto kind = kindOfWord(line.substr(0, t1));
     if (!kind) continue;
     auto value = valueOfText(*kind, line.substr(t2 + 1));
-    if (value) current->values.insert_or_assign(unescape(line.substr(t1 + 1, t2 - t1 - 1)), std::move(*value));
+    std::string name = unescape(line.substr(t1 + 1, t2 - t1 - 1));
+    if (value && name.size() <= kMaxValueNameLength) current->values.insert_or_assign(std::move(name), std::move(*value));
   }
   return root;
 }
@@ -538,6 +693,7 @@ bool SettingsStore::deleteKey(std::string_view path) {
 }
 
 void SettingsStore::write(std::string_view path, std::string_view name, const Value& value) {
+  checkValueName(name);
   update([&](Key& root) {
     int64_t now = nowSeconds();
     Key& key = makeKey(root, path, now);
@@ -562,6 +718,7 @@ bool SettingsStore::deleteValue(std::string_view path, std::string_view name) {
 }
 
 bool SettingsStore::renameValue(std::string_view path, std::string_view oldName, std::string_view newName) {
+  checkValueName(newName);
   bool done = false;
   update([&](Key& root) {
     Key* key = findKey(root, path);
@@ -589,6 +746,7 @@ bool SettingsStore::copyKey(std::string_view from, std::string_view to, bool mov
     if (b.empty() || std::equal(a.begin(), a.begin() + std::ptrdiff_t(common), b.begin(),
                                 [](const auto& x, const auto& y) { return !NameLess{}(x, y) && !NameLess{}(y, x); }))
       return false;
+    checkPlacement(to, *source);
     Key copy = *source;
     int64_t now = nowSeconds();
     makeKey(root, to, now) = std::move(copy);
@@ -605,6 +763,7 @@ bool SettingsStore::copyKey(std::string_view from, std::string_view to, bool mov
 }
 
 void SettingsStore::replaceKey(std::string_view path, const Key& content) {
+  checkPlacement(path, content);
   update([&](Key& root) {
     Key& key = makeKey(root, path, nowSeconds());
     key = content;

@@ -87,7 +87,22 @@ struct Key {
   std::map<std::string, Key, NameLess> subKeys;
   std::map<std::string, Value, NameLess> values;
   int64_t lastWrite = 0;
+
+  // Copying and destroying walk the subtree with a work list rather than
+  // by recursion, so that no tree can exhaust the stack.
+  Key() = default;
+  Key(const Key& other);
+  Key(Key&&) = default;
+  Key& operator=(const Key& other);
+  Key& operator=(Key&&) = default;
+  ~Key();
 };
+
+// Limits of the tree.  A change beyond them is refused with SettingsError;
+// a line of a file beyond them is ignored.
+inline constexpr size_t kMaxKeyDepth = 512;           // names in a key path
+inline constexpr size_t kMaxKeyNameLength = 255;      // bytes
+inline constexpr size_t kMaxValueNameLength = 16383;  // bytes
 
 // Splits a key path into its names.
 std::vector<std::string> splitPath(std::string_view path);
@@ -166,6 +181,7 @@ const Key* findKey(const Key& root, std::string_view path);
 Key* findKey(Key& root, std::string_view path);
 // The key at a path, created with its parents when missing; created keys
 // and the parents they join take the time now (0 leaves the parents' times).
+// SettingsError when the path passes the limits above.
 Key& makeKey(Key& root, std::string_view path, int64_t now);
 
 }  // namespace kx::settings

@@ -1,5 +1,6 @@
 // Character codes, integers to text, text to numbers and booleans,
 // rounding, parity and the random functions.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -255,7 +256,9 @@ int32_t Trunc(double value) {
 
 bool Odd(int32_t value) { return (value & 1) != 0; }
 
-int32_t Random(int32_t range) { return int32_t(randomBelow(uint32_t(range))); }
+// A range of 0 or less holds no number: the result is 0 (the generator
+// still moves on), never a number read from the range as unsigned.
+int32_t Random(int32_t range) { return int32_t(randomBelow(uint32_t(std::max(range, 0)))); }
 
 void Randomize() { randomizeSeed(); }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace kx::mem {
@@ -54,36 +55,37 @@ class SpinLock {
   std::atomic<bool> flag_{false};
 };
 
+// Free lists are arrays of block addresses in host memory: scripts can write
+// anywhere in the region, so nothing the heap follows may live there.
 struct SmallClass {
   SpinLock lock;
-  Addr freeList = 0;  // next link stored in the first 4 bytes of the payload
+  std::vector<Addr> free;  // blocks handed back by threads, newest last
   Addr carveAt = 0;        // the part of the current chunk not carved into blocks yet
   uint32_t carveLeft = 0;  //   and how many blocks it still holds
 };
-std::array<SmallClass, 64> g_small;
+// Never destroyed: a thread still running at exit may release blocks.
+std::array<SmallClass, 64>& g_small = *new std::array<SmallClass, 64>;
 
-// Large blocks: free ranges by address (for merging) and by size (best fit).
+// Large blocks: free ranges by address (for merging) and by size (best fit,
+// the lowest address among equals, so a released range is the next one taken).
 std::mutex g_largeMutex;
-std::map<Addr, uint32_t> g_freeByAddr;            // range start -> length (header included)
-std::multimap<uint32_t, Addr> g_freeBySize;       // length -> range start
+std::map<Addr, uint32_t> g_freeByAddr;                // range start -> length (header included)
+std::set<std::pair<uint32_t, Addr>> g_freeBySize;     // (length, range start)
 
+// Length (header included) of the live large block that starts on each 4 KiB
+// page, 0 for none.  Releases trust this table, not the header in the region.
+// Zero-initialised static storage: only the pages of entries in use get memory.
+std::atomic<uint32_t> g_largeLength[kSpaceSize / 4096];
 
-// A free-list link must name a block whose header and link word are both
-// inside committed memory; links live in script-writable memory.
-bool validLink(Addr a) { return a >= kLowest + kHeader && valid(a - kHeader, kHeader + 4); }
-
-Header* headerOf(Addr block) {
-  if (block < kLowest + kHeader) throwAccessViolation();
-  return ptr<Header>(block - kHeader);
+// The large block starting at block's header, 0 when there is none.
+uint32_t largeLength(Addr block) {
+  Addr start = block - kHeader;
+  if (block < kLowest + kHeader || start % 4096) return 0;
+  return g_largeLength[start / 4096].load(std::memory_order_relaxed);
 }
 
 void eraseFree(Addr start, uint32_t len) {
-  auto [lo, hi] = g_freeBySize.equal_range(len);
-  for (auto it = lo; it != hi; ++it)
-    if (it->second == start) {
-      g_freeBySize.erase(it);
-      break;
-    }
+  g_freeBySize.erase({len, start});
   g_freeByAddr.erase(start);
 }
 
@@ -97,7 +99,7 @@ void insertFree(Addr start, uint32_t len) {
 Addr takeRange(uint32_t len, bool* fresh = nullptr) {
   {
     std::lock_guard lock(g_largeMutex);
-    auto it = g_freeBySize.lower_bound(len);
+    auto it = g_freeBySize.lower_bound({len, 0});
     if (it != g_freeBySize.end()) {
       uint32_t have = it->first;
       Addr start = it->second;
@@ -111,8 +113,7 @@ Addr takeRange(uint32_t len, bool* fresh = nullptr) {
   return grow(len, 4096);
 }
 
-void giveRange(Addr start, uint32_t len) {
-  std::lock_guard lock(g_largeMutex);
+void giveRangeLocked(Addr start, uint32_t len) {
   auto next = g_freeByAddr.find(start + len);
   if (next != g_freeByAddr.end()) {
     uint32_t nlen = next->second;
@@ -131,6 +132,11 @@ void giveRange(Addr start, uint32_t len) {
     }
   }
   insertFree(start, len);
+}
+
+void giveRange(Addr start, uint32_t len) {
+  std::lock_guard lock(g_largeMutex);
+  giveRangeLocked(start, len);
 }
 
 int classOf(size_t n) {
@@ -167,15 +173,13 @@ void refill(int c) {
   }
   const uint32_t n = std::min(sc.carveLeft, batchOf(c));
   Addr first = sc.carveAt + kHeader;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = n; i-- > 0;) {  // the lowest block is taken first
     Addr blk = first + i * csize;
     auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
     h->size = kClasses.size[c];
     h->tag = kFreeTag | uint32_t(c);
-    Addr next = i + 1 < n ? blk + csize : sc.freeList;  // the batch goes in front of the list
-    std::memcpy(hostUnchecked(blk), &next, 4);
+    sc.free.push_back(blk);
   }
-  sc.freeList = first;
   sc.carveAt += n * csize;
   sc.carveLeft -= n;
   sc.lock.unlock();
@@ -188,34 +192,13 @@ struct ThreadCache;
 std::mutex g_cachesMutex;
 std::vector<ThreadCache*> g_caches;  // live caches, for bytesInUse
 
-// Moves up to n blocks from the front of a list onto the shared list of c.
-template <class L>
-void spillToShared(L& list, int c, uint32_t n) {
-  Addr first = list.head, last = first;
-  uint32_t moved = 1;
-  for (; moved < n; ++moved) {
-    Addr nx;
-    std::memcpy(&nx, hostUnchecked(last), 4);
-    if (!nx) break;
-    last = nx;
-  }
-  Addr rest;
-  std::memcpy(&rest, hostUnchecked(last), 4);
-  SmallClass& sc = g_small[c];
-  sc.lock.lock();
-  std::memcpy(hostUnchecked(last), &sc.freeList, 4);
-  sc.freeList = first;
-  sc.lock.unlock();
-  list.head = rest;
-  list.count -= moved;
-}
+// The most blocks a thread keeps per class: two batches.
+constexpr uint32_t kMaxCached = 64;
 
 struct ThreadCache {
-  struct List {
-    Addr head = 0;
-    uint32_t count = 0;
-  };
-  std::array<List, 64> lists{};
+  // Per class, the blocks this thread holds, newest last.
+  std::array<std::array<Addr, kMaxCached>, 64> blocks{};
+  std::array<uint32_t, 64> counts{};
   int64_t inUse = 0;  // payload bytes this thread allocated minus those it released
 
   ThreadCache() {
@@ -223,55 +206,47 @@ struct ThreadCache {
     g_caches.push_back(this);
   }
   ~ThreadCache() {
-    for (int c = 0; c < kClasses.count; ++c)
-      while (lists[c].head) spillToShared(lists[c], c, ~0u);
+    for (int c = 0; c < kClasses.count; ++c) spillToShared(c, counts[c]);
     std::lock_guard lock(g_cachesMutex);
     g_exitedInUse += inUse;
     std::erase(g_caches, this);
+  }
+
+  // Moves the newest n blocks of class c onto the shared list.  This and
+  // the next are kept out of line so that the common paths stay small.
+  [[gnu::noinline]] void spillToShared(int c, uint32_t n) {
+    SmallClass& sc = g_small[c];
+    const Addr* from = blocks[c].data() + counts[c] - n;
+    sc.lock.lock();
+    sc.free.insert(sc.free.end(), from, from + n);
+    sc.lock.unlock();
+    counts[c] -= n;
+  }
+
+  // Takes a batch of class c from the shared list, carving a new chunk when
+  // it is empty.
+  [[gnu::noinline]] void fillFromShared(int c) {
+    const uint32_t want = batchOf(c);
+    SmallClass& sc = g_small[c];
+    for (;;) {
+      sc.lock.lock();
+      uint32_t n = uint32_t(std::min<size_t>(want, sc.free.size()));
+      if (n) {
+        std::copy(sc.free.end() - n, sc.free.end(), blocks[c].data());
+        sc.free.resize(sc.free.size() - n);
+        sc.lock.unlock();
+        counts[c] = n;
+        return;
+      }
+      sc.lock.unlock();
+      refill(c);  // puts a fresh batch on the shared list
+    }
   }
 };
 
 ThreadCache& threadCache() {
   thread_local ThreadCache cache;
   return cache;
-}
-
-// Takes a batch from the shared list of c, carving a new chunk when it is empty.
-void fillFromShared(ThreadCache::List& list, int c) {
-  uint32_t want = batchOf(c);
-  SmallClass& sc = g_small[c];
-  sc.lock.lock();
-  Addr first = sc.freeList, last = first;
-  uint32_t taken = 0;
-  if (first) {
-    taken = 1;
-    for (; taken < want; ++taken) {
-      Addr nx;
-      std::memcpy(&nx, hostUnchecked(last), 4);
-      if (!nx) break;
-      if (!validLink(nx)) {
-        sc.lock.unlock();
-        throwAccessViolation();  // a free block's link was overwritten
-      }
-      last = nx;
-    }
-    Addr rest;
-    std::memcpy(&rest, hostUnchecked(last), 4);
-    if (rest && !validLink(rest)) {
-      sc.lock.unlock();
-      throwAccessViolation();  // a free block's link was overwritten
-    }
-    sc.freeList = rest;
-    Addr zero = 0;
-    std::memcpy(hostUnchecked(last), &zero, 4);
-  }
-  sc.lock.unlock();
-  if (!first) {
-    refill(c);  // puts a fresh batch on the shared list
-    return fillFromShared(list, c);
-  }
-  list.head = first;
-  list.count = taken;
 }
 
 }  // namespace
@@ -284,8 +259,43 @@ Addr allocateLarge(size_t size, bool* fresh) {
   auto* h = reinterpret_cast<Header*>(hostUnchecked(start));
   h->size = len - kHeader;
   h->tag = kLiveTag | kLargeClass;
-  g_largeInUse.fetch_add(h->size, std::memory_order_relaxed);
+  g_largeLength[start / 4096].store(len, std::memory_order_relaxed);
+  g_largeInUse.fetch_add(len - kHeader, std::memory_order_relaxed);
   return start + kHeader;
+}
+
+void releaseLarge(Addr block) {
+  const Addr start = block - kHeader;
+  if (start % 4096) throwAccessViolation();
+  // Under the lock a second release of the same block fails, even from
+  // another thread at the same moment.
+  std::lock_guard lock(g_largeMutex);
+  std::atomic<uint32_t>& entry = g_largeLength[start / 4096];
+  const uint32_t len = entry.load(std::memory_order_relaxed);
+  if (!len) throwAccessViolation();
+  entry.store(0, std::memory_order_relaxed);
+  g_largeInUse.fetch_sub(len - kHeader, std::memory_order_relaxed);
+  reinterpret_cast<Header*>(hostUnchecked(start))->tag = kFreeTag | kLargeClass;
+  giveRangeLocked(start, len);
+}
+
+// Size class of a live block, kLargeClass for a large one.  Scripts can
+// forge a header, so it is believed only when it fits: a small block must
+// match its class and lie wholly in committed memory (a large one is
+// checked against the table by the caller).
+inline uint32_t liveClass(Addr block) {
+  const uint64_t top = committedTop();
+  if (block < kLowest + kHeader || block > top) throwAccessViolation();
+  Header h;
+  std::memcpy(&h, hostUnchecked(block - kHeader), kHeader);
+  const uint32_t c = h.tag & 0xFF;
+  if ((h.tag & kTagMask) != kLiveTag) throwAccessViolation();
+  if (c < uint32_t(kClasses.count)) {
+    if (h.size != kClasses.size[c] || block + uint64_t(h.size) > top) throwAccessViolation();
+    return c;
+  }
+  if (c != kLargeClass) throwAccessViolation();
+  return c;
 }
 }  // namespace
 
@@ -294,18 +304,12 @@ Addr allocate(size_t size) {
   if (size <= kMaxSmall) {
     int c = classOf(size);
     ThreadCache& tc = threadCache();
-    ThreadCache::List& list = tc.lists[c];
-    if (!list.head) [[unlikely]] fillFromShared(list, c);
-    Addr blk = list.head;
-    auto* h = reinterpret_cast<Header*>(hostUnchecked(blk - kHeader));
-    Addr next;
-    std::memcpy(&next, hostUnchecked(blk), 4);
-    if (h->tag != (kFreeTag | uint32_t(c)) || (next && !validLink(next))) [[unlikely]]
-      throwAccessViolation();  // the heap was overwritten through a wild pointer
-    list.head = next;
-    --list.count;
-    h->tag = kLiveTag | uint32_t(c);
-    tc.inUse += kClasses.size[c];
+    if (!tc.counts[c]) [[unlikely]] tc.fillFromShared(c);
+    Addr blk = tc.blocks[c][--tc.counts[c]];
+    // The whole header is written: a script may have scribbled over it while free.
+    const Header h{kClasses.size[c], kLiveTag | uint32_t(c)};
+    std::memcpy(hostUnchecked(blk - kHeader), &h, kHeader);
+    tc.inUse += h.size;
     return blk;
   }
   return allocateLarge(size, nullptr);
@@ -330,31 +334,21 @@ Addr allocateZeroed(size_t size) {
 
 void release(Addr block) {
   if (block == 0) return;
-  Header* h = headerOf(block);
-  if ((h->tag & kTagMask) != kLiveTag) throwAccessViolation();
-  uint32_t c = h->tag & 0xFF;
-  if (c == kLargeClass) {
-    if (block % 4096 != kHeader) throwAccessViolation();
-    uint32_t len = h->size + kHeader;
-    g_largeInUse.fetch_sub(h->size, std::memory_order_relaxed);
-    h->tag = kFreeTag | kLargeClass;
-    giveRange(block - kHeader, len);
-    return;
-  }
-  if (c >= uint32_t(kClasses.count) || h->size != kClasses.size[c]) throwAccessViolation();
-  h->tag = kFreeTag | c;
+  const uint32_t c = liveClass(block);
+  if (c == kLargeClass) return releaseLarge(block);
+  reinterpret_cast<Header*>(hostUnchecked(block - kHeader))->tag = kFreeTag | c;
   ThreadCache& tc = threadCache();
-  tc.inUse -= h->size;
-  ThreadCache::List& list = tc.lists[c];
-  std::memcpy(hostUnchecked(block), &list.head, 4);
-  list.head = block;
-  if (++list.count >= 2 * batchOf(int(c))) [[unlikely]] spillToShared(list, int(c), batchOf(int(c)));
+  tc.inUse -= kClasses.size[c];
+  tc.blocks[c][tc.counts[c]] = block;
+  if (++tc.counts[c] >= 2 * batchOf(int(c))) [[unlikely]] tc.spillToShared(int(c), batchOf(int(c)));
 }
 
 size_t blockSize(Addr block) {
-  Header* h = headerOf(block);
-  if ((h->tag & kTagMask) != kLiveTag) throwAccessViolation();
-  return h->size;
+  const uint32_t c = liveClass(block);
+  if (c != kLargeClass) return kClasses.size[c];
+  uint32_t len = largeLength(block);
+  if (!len) throwAccessViolation();
+  return len - kHeader;
 }
 
 Addr reallocate(Addr block, size_t size) {

@@ -8,7 +8,10 @@
 // ranges that merges neighbours.  Freed memory is reused, never handed back to the host.
 // Every block carries an 8-byte header with its size and a tag, so a forged
 // or double release is reported as an access violation instead of
-// corrupting the heap.
+// corrupting the heap.  Scripts can write anywhere in the region, so the
+// heap never follows anything stored there: the free lists and the extents
+// of large blocks are kept in host memory, and a header is believed only
+// when it agrees with its size class and the block lies in committed memory.
 #pragma once
 
 #include <cstddef>

@@ -122,6 +122,12 @@ Addr oneCharString(uint8_t c) {
   raiseFloatFault(division && y == 0 ? FailureKind::ZeroDivide : FailureKind::Overflow);
 }
 
+// ENTER found no room for its frame: the registers it saves are pushes like
+// any other ("Stack overflow"), the locals a reservation ("Out of memory").
+[[noreturn, gnu::noinline]] void raiseFrameFailure(bool registersFit) {
+  if (!registersFit) throwStackOverflow();
+  throwOutOfMemory();
+}
 [[noreturn, gnu::noinline]] void raiseDivByZero() { throw EDivByZero(failureMessage(FailureKind::DivByZero)); }
 [[noreturn, gnu::noinline]] void raiseIntOverflow() { throw EIntOverflow(failureMessage(FailureKind::IntOverflow)); }
 [[noreturn, gnu::noinline]] void raiseUserError(TKXVM& vm) {
@@ -487,7 +493,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       OP(ENTER) {
         uint32_t argBytes = uint32_t(ARG1), localBytes = uint32_t(ARG2), strBytes = uint32_t(ARG3);
         NEED(4);  // the return address
-        if (uint64_t(sp - lo) < 20ull + localBytes) throwOutOfMemory();
+        const uint64_t room = sp - lo;
+        if (room < 20ull + localBytes) [[unlikely]] raiseFrameFailure(room >= 20);
         if (strBytes & 3) throwInvalidInstruction();
         if (strBytes >= strHi - strTop) throwOutOfMemory();
         Addr entry = sp;

@@ -91,17 +91,71 @@ TEST(Heap, ConcurrentAllocationKeepsBlocksPrivate) {
   EXPECT_EQ(mem::bytesInUse(), before);
 }
 
-TEST(Heap, OverwrittenFreeLinkIsAnAccessViolation) {
-  // A script that writes into a block it released corrupts the free-list link
-  // stored there; the heap must notice instead of reading outside memory.
-  for (Addr forged : {Addr(0x10001), Addr(0x10004), Addr(0xFFFFFFF0)}) {
-    SCOPED_TRACE(forged);
-    Addr a = mem::allocate(712);
-    mem::release(a);
-    mem::store<Addr>(a, forged);
-    EXPECT_THROW(mem::allocate(712), EAccessViolation);
-    mem::store<Addr>(a, 0);  // repair, so the next round starts clean
+// Scripts can write into blocks they released (a stale TSafePointer) and over
+// their headers.  The heap keeps nothing it follows there: later allocations
+// and the teardown of the thread's cache ignore whatever was written, and
+// every block handed out again is whole and private.
+TEST(Heap, WritesIntoReleasedBlocksAreIgnored) {
+  for (uint8_t fill : {uint8_t(0xFF), uint8_t(0x00), uint8_t(0x01)}) {
+    for (size_t size : {24u, 712u, 5000u, 30000u}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " fill " << int(fill));
+      std::thread([=] {
+        std::vector<Addr> blocks;
+        for (int i = 0; i < 80; ++i) blocks.push_back(mem::allocate(size));
+        for (Addr a : blocks) mem::release(a);
+        for (Addr a : blocks) std::memset(mem::hostUnchecked(a - 8), fill, size + 8);
+        std::vector<Addr> again;
+        for (int i = 0; i < 40; ++i) {
+          Addr a = 0;
+          ASSERT_NO_THROW(a = mem::allocate(size));
+          ASSERT_TRUE(mem::valid(a, size));
+          EXPECT_GE(mem::blockSize(a), size);
+          std::memset(mem::hostUnchecked(a), 0x5A, size);
+          again.push_back(a);
+        }
+        std::sort(again.begin(), again.end());
+        for (size_t i = 1; i < again.size(); ++i) ASSERT_GE(again[i] - again[i - 1], size) << "blocks overlap";
+        for (Addr a : again) mem::release(a);
+        for (Addr a : blocks) std::memset(mem::hostUnchecked(a), fill, size);
+      }).join();  // the cache's teardown hands the scribbled blocks back
+    }
   }
+  Addr a = mem::allocate(712);
+  EXPECT_TRUE(mem::valid(a, 712));
+  mem::release(a);
+}
+
+// A header forged in script memory is believed only when it describes a
+// real block: a large block must be one the heap handed out, a small one
+// must fit its class and lie in committed memory.
+TEST(Heap, ForgedHeadersAreAccessViolations) {
+  Addr big = mem::allocate(100000);
+  Addr page = (big + 4095) & ~Addr(4095);  // a page inside the large block
+  struct Forged {
+    const char* what;
+    Addr block;
+    uint32_t size, tag;
+  };
+  const uint32_t top = uint32_t(mem::committedTop());
+  const Forged cases[] = {
+      {"large header inside a large block", page + 8, 0x7FFFF000, 0x4B5841FF},
+      {"large header just past a large block's start", big + 64, 4096, 0x4B5841FF},
+      {"large header of a huge size", page + 8, 0xFFFFFFF0, 0x4B5841FF},
+      {"small header at the committed top", top - 8, 16, 0x4B584100},
+      {"small header whose block passes the top", top - 24, 32768, 0x4B584100 | 63},
+      {"small header with the wrong size", page + 64, 100, 0x4B584100 | 3},
+  };
+  for (const Forged& f : cases) {
+    SCOPED_TRACE(f.what);
+    mem::store<uint32_t>(f.block - 8, f.size);
+    mem::store<uint32_t>(f.block - 4, f.tag);
+    EXPECT_THROW(mem::blockSize(f.block), EAccessViolation);
+    EXPECT_THROW(mem::release(f.block), EAccessViolation);
+    EXPECT_THROW(mem::reallocate(f.block, 70000), EAccessViolation);
+  }
+  // The real block is untouched by all this.
+  EXPECT_EQ(mem::blockSize(big), size_t(100000 + 8 + 4095) / 4096 * 4096 - 8);
+  mem::release(big);
 }
 
 // Zeroed blocks come back zeroed even from ranges a released block dirtied,

@@ -75,10 +75,15 @@ TEST(InterpFlow, CallsBuildAndRemoveFrames) {
 }
 
 TEST(InterpFlow, RecursionDepthIsBoundedByTheValueStack) {
-  // Unbounded recursion ends in "Out of memory" (the ENTER reservation).
+  // Unbounded recursion ends where the value stack runs out: in the
+  // reservation of the locals, "Out of memory", or in a push (the return
+  // address, the registers ENTER saves), "Stack overflow".
   Machine m("f: ENTER 0, 64, 0\nCALL f\nRET");
   Outcome o = m.run();
   expectRuntimeError(o, "Out of memory", 0);
+  Machine n("f: ENTER 0, 0, 0\nCALL f\nRET");
+  o = n.run();
+  expectRuntimeError(o, "Stack overflow", 0);
   // A push beyond the capacity is a stack overflow.
   Machine p("loop: PUSHC 1\nJUMP loop");
   o = p.run();

@@ -255,7 +255,14 @@ TEST(Lexer, AFileThatIncludesItselfIsNotOpenedAgain) {
   ASSERT_TRUE(Lexer::readSourceFile(self, source));
   Scan scan;
   EXPECT_EQ(scan.run(source, false, std::filesystem::canonical(self).string()), "IDENT(a) IDENT(b)");
-  EXPECT_EQ(scan.messages(), "Cannot open file 'self.kxs'@1:3");
+  EXPECT_EQ(scan.messages(), "Recursive include of file 'self.kxs'@1:3");
+  // The same through another file: the loop is named, not a missing file.
+  std::string first = dir.write("first.kxs", "c {$I second.kxs} d");
+  dir.write("second.kxs", "e {$I first.kxs} f");
+  ASSERT_TRUE(Lexer::readSourceFile(first, source));
+  Scan loop;
+  EXPECT_EQ(loop.run(source, false, std::filesystem::canonical(first).string()), "IDENT(c) IDENT(e) IDENT(f) IDENT(d)");
+  EXPECT_EQ(loop.messages(), "Recursive include of file 'first.kxs'@1:3");
 }
 
 TEST(Lexer, ResourceDirectiveResolvesBesideTheSource) {

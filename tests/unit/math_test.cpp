@@ -70,6 +70,7 @@ TEST_F(MathExports, OneArgumentFunctionsGiveKnownValues) {
       {"DegToCycle", 90, 0.25}, {"CycleToGrad", 0.5, 200}, {"GradToCycle", 100, 0.25},
       {"Ceil", -0.5, 0},        {"Floor", -0.5, -1},       {"Ceil", 1.2, 2},
       {"Floor", 4294967296.0 + 5.5, 5}, {"Ceil", 2147483648.0, -2147483648.0},
+      {"Floor", -9223372036854775808.0, 0},
   };
   NativeHarness h;
   for (const Case& c : cases) {
@@ -91,6 +92,8 @@ TEST_F(MathExports, FaultsBecomeTheMachinesErrorKinds) {
       {"Log10", 0, "EZeroDivide"}, {"Cot", 0, "EZeroDivide"},   {"ArcSin", 2, "EInvalidOp"},
       {"ArcCos", -1.5, "EInvalidOp"}, {"Exp", 1000, "EOverflow"}, {"Cosh", 1e4, "EOverflow"},
       {"ArcCosh", 0.5, "EInvalidOp"}, {"ArcTanh", 1, "EZeroDivide"}, {"Csc", 0, "EZeroDivide"},
+      // Beyond 64 bits a whole number has no integer form to wrap.
+      {"Ceil", 1e300, "EInvalidOp"}, {"Floor", -1e19, "EInvalidOp"}, {"Ceil", 9223372036854775808.0, "EInvalidOp"},
   };
   for (const Case& c : cases) {
     h.pushReal(c.x);

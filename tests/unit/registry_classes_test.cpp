@@ -273,6 +273,32 @@ TEST(Registry, MoveSaveRestoreAndLoad) {
   EXPECT_FALSE(r.call("RegistryConnect", far).cell);
 }
 
+// Keys deeper or names longer than the store holds: Boolean methods report
+// false, the others raise the registry's error; the file stays small.
+TEST(Registry, KeysAndNamesBeyondTheLimits) {
+  NativeHarness h;
+  Registry r(h);
+  std::string deepest = "\\Software\\DepthTest";
+  for (size_t d = 2; d < settings::kMaxKeyDepth; ++d) deepest += "\\L";
+  StringVar key(deepest), below("L"), name(std::string(settings::kMaxValueNameLength + 1, 'v')), v("v");
+  ASSERT_TRUE(r.call("OpenKey", key, true).cell);
+  EXPECT_FALSE(r.call("OpenKey", below, true).cell);
+  EXPECT_EQ(r.text("CurrentPath"), deepest.substr(1));  // still open where it was
+  EXPECT_EQ(registryError([&] { r.call("CreateKey", below); }),
+            "ERegistryException: Failed to create key L: Key path too deep (more than 512 levels)");
+  EXPECT_EQ(registryError([&] { r.call("WriteString", name, v); }).substr(0, 48),
+            "ERegistryException: Failed to set data for 'vvvv");
+  StringVar longKey("\\Software\\DepthTest\\" + std::string(settings::kMaxKeyNameLength + 1, 'k'));
+  EXPECT_FALSE(r.call("OpenKey", longKey, true).cell);
+  StringVar top("\\Software\\DepthTest"), moved("\\Software\\DepthCopy\\Again");
+  EXPECT_EQ(registryError([&] { r.call("MoveKey", top, moved, false); }).substr(0, 46),
+            "ERegistryException: Failed to create key \\Soft");
+  EXPECT_LT(std::filesystem::file_size(std::filesystem::path(configDir().path()) / "kestrix" / "settings" /
+                                       "current-user.settings"),
+            40000u);
+  EXPECT_TRUE(r.call("DeleteKey", top).cell);
+}
+
 TEST(Registry, RootKeysAreSeparateStores) {
   NativeHarness h;
   Registry r(h);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 
 #include "image_test_util.h"
@@ -116,10 +117,113 @@ TEST(SettingsStore, DamagedFileLosesOnlyWhatCannotBeRead) {
   EXPECT_EQ(store.readString("K", "good"), "value");
 }
 
+// A chain of keys named "a" (or name), depth levels below the root.
+std::string chainPath(size_t depth, const std::string& name = "a") {
+  std::string path;
+  for (size_t i = 0; i < depth; ++i) path += (i ? "\\" : "") + name;
+  return path;
+}
+
+// Keys that a hostile file holds far deeper than any change may go are
+// skipped when it is read, and everything else in it stays readable.
+TEST(SettingsStore, HostileDeepKeysInAFileAreSkipped) {
+  TempDir dir;
+  const std::string deep = "[" + chainPath(524288) + "]\t0\nsz\tdeep\tx\n";
+  const std::string longName = "[K\\" + std::string(300, 'n') + "]\t0\nsz\tlong\tx\n";
+  kxtest::writeAll(dir / "s.settings", "kestrix-settings 1\n[]\t0\n" + deep + longName + "[K]\t0\nsz\tgood\tvalue\n" +
+                                           "[^9\tfar\t0\nsz\tfar\tx\n[^0\ta%5Cb\t0\nsz\tslash\tx\n");
+  SettingsStore store(dir / "s.settings");
+  EXPECT_EQ(store.readString("K", "good"), "value");
+  EXPECT_EQ(store.subKeyNames(""), (std::vector<std::string>{"K"}));
+  EXPECT_EQ(store.subKeyNames("K"), std::vector<std::string>{});
+  EXPECT_EQ(store.valueNames("K"), (std::vector<std::string>{"good"}));
+  store.writeInteger("K", "later", 1);  // a change rewrites the file without them
+  EXPECT_LT(std::filesystem::file_size(dir / "s.settings"), 200u);
+  EXPECT_EQ(store.readString("K", "good"), "value");
+}
+
+// Changes beyond the tree's limits are refused and change nothing.
+TEST(SettingsStore, ChangesBeyondTheLimitsAreRefused) {
+  TempDir dir;
+  SettingsStore store(dir / "s.settings");
+  EXPECT_TRUE(store.createKey(chainPath(kMaxKeyDepth)));
+  store.writeString(std::string(kMaxKeyNameLength, 'k'), std::string(kMaxValueNameLength, 'v'), "fits");
+  const std::string deepest = chainPath(kMaxKeyDepth);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"create one level too deep", [&] { store.createKey(chainPath(kMaxKeyDepth + 1)); }},
+      {"write one level too deep", [&] { store.writeInteger(deepest + "\\b", "n", 1); }},
+      {"key name too long", [&] { store.createKey("K\\" + std::string(kMaxKeyNameLength + 1, 'k')); }},
+      {"value name too long", [&] { store.writeInteger("K", std::string(kMaxValueNameLength + 1, 'v'), 1); }},
+      {"rename to a name too long",
+       [&] { store.renameValue(std::string(kMaxKeyNameLength, 'k'), std::string(kMaxValueNameLength, 'v'),
+                               std::string(kMaxValueNameLength + 1, 'v')); }},
+      {"copy a subtree below its limit", [&] { store.copyKey("a\\a", "b\\b\\b", false); }},
+      {"replace a key by a subtree too deep", [&] { store.replaceKey("c\\c", *store.snapshot("a")); }},
+  };
+  const auto before = kxtest::readAll(dir / "s.settings");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(c.change(), SettingsError);
+  }
+  EXPECT_EQ(kxtest::readAll(dir / "s.settings"), before);
+  EXPECT_TRUE(store.keyExists(deepest));
+  EXPECT_FALSE(store.keyExists(deepest + "\\b"));
+}
+
+// Every key line names its parent rather than repeating a long path, so a
+// deep chain costs the file a bounded amount per level, and reads back.
+TEST(SettingsStore, FileSizeGrowsLinearlyWithDepth) {
+  TempDir dir;
+  auto sizeWithChain = [&](size_t depth) {
+    SettingsStore store(dir / (std::to_string(depth) + ".settings"));
+    store.writeInteger(chainPath(depth, "key"), "n", int32_t(depth));
+    SettingsStore again(store.file());
+    EXPECT_EQ(again.readInteger(chainPath(depth, "KEY"), "n"), int32_t(depth));
+    EXPECT_EQ(again.subKeyNames(chainPath(depth - 1, "key")), std::vector<std::string>{"key"});
+    return std::filesystem::file_size(store.file());
+  };
+  const auto half = sizeWithChain(kMaxKeyDepth / 2), full = sizeWithChain(kMaxKeyDepth);
+  EXPECT_LT(full - half, kMaxKeyDepth / 2 * 40) << half << " -> " << full;
+  // Shallow keys keep their whole path, the form every reader knows.
+  SettingsStore shallow(dir / "shallow.settings");
+  shallow.writeInteger("Software\\Kestrix\\KX", "n", 1);
+  EXPECT_NE(kxtest::readAll(shallow.file()).find("\n[Software\\Kestrix\\KX]\t"), std::string::npos);
+}
+
+// Files whose deep keys carry their whole path, as they were written
+// before, still read, and copies and deletions of deep trees work.
+TEST(SettingsStore, DeepKeysWithWholePathsAndDeepTrees) {
+  TempDir dir;
+  std::string text = "kestrix-settings 1\n[]\t0\n";
+  for (size_t d = 1; d <= kMaxKeyDepth; ++d) text += "[" + chainPath(d, "level") + "]\t" + std::to_string(d) + "\n";
+  text += "int\tn\t7\n";
+  kxtest::writeAll(dir / "s.settings", text);
+  SettingsStore store(dir / "s.settings");
+  EXPECT_EQ(store.readInteger(chainPath(kMaxKeyDepth, "level"), "n"), 7);
+  EXPECT_EQ(store.keyInfo(chainPath(200, "level"))->lastWrite, 200);
+  EXPECT_TRUE(store.copyKey(chainPath(2, "level"), "copy", false));
+  EXPECT_EQ(store.readInteger("copy\\" + chainPath(kMaxKeyDepth - 2, "level"), "n"), 7);
+  EXPECT_TRUE(store.deleteKey("level"));
+  EXPECT_EQ(store.subKeyNames(""), std::vector<std::string>{"copy"});
+
+  // A tree far deeper than files allow, built in memory, copies, writes and
+  // goes away without nesting a call per level.
+  Key root;
+  Key* k = &root;
+  for (int i = 0; i < 200000; ++i) k = &k->subKeys["x"];
+  k->values.emplace("n", Value::integer(1));
+  Key copy = root;
+  EXPECT_EQ(SettingsStore::serialize(copy).size(), SettingsStore::serialize(root).size());
+  EXPECT_LT(SettingsStore::serialize(root).size(), 200000u * 40);
+}
+
 // Whatever a damaged file holds, what is read from it writes back the same.
 TEST(SettingsStore, ParsingArbitraryBytesIsStable) {
   std::mt19937 random(12345);
-  const std::string alphabet = "[]\t\n\\%0AFsz int bin multi expand int64 kestrix-settings 1 -9\r";
+  const std::string alphabet = "[]^\t\n\\%0AFsz int bin multi expand int64 kestrix-settings 1 -9\r";
   for (int round = 0; round < 300; ++round) {
     std::string text;
     int n = int(random() % 200);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "class_test_util.h"
 #include "classes/cstream.h"
@@ -181,6 +182,48 @@ TEST(Streams, SeekSizeAndCopy) {
   b.call("WriteByte", int32_t('!'));
   EXPECT_EQ(classes::objectAs<classes::CMemoryStream>(b.handle)->bytes(),
             (std::vector<uint8_t>{'a', 'b', 0, 0, 0, '!'}));
+}
+
+// A value that cannot be stored, or a negative size, raises the write error
+// and leaves the stream as it was, instead of losing data unnoticed.
+TEST(Streams, WritesThatCannotBeStoredRaise) {
+  NativeHarness h;
+  TempDir dir;
+  writeAll(dir / "kept.bin", "keep me");
+  StringVar kept(dir / "kept.bin");
+  struct Kind {
+    const char* what;
+    std::function<uint32_t()> open;
+    int32_t seekTo;
+    std::string content;  // what the stream holds afterwards
+  } kinds[] = {
+      {"memory stream past 2 GiB", [&] { return construct(h, "CMemoryStream"); }, INT32_MAX, ""},
+      {"file opened for reading", [&] { return construct(h, "CFileStream", kept, int32_t(0)); }, 0, "keep me"},
+  };
+  const std::function<void(StreamUnderTest&)> writes[] = {
+      [](StreamUnderTest& s) { s.call("WriteByte", int32_t(1)); },
+      [](StreamUnderTest& s) { s.call("WriteWord", int32_t(1)); },
+      [](StreamUnderTest& s) { s.call("WriteInt", int32_t(1)); },
+      [&](StreamUnderTest& s) { invoke(h, s.handle, "CStream", "WriteFloat", 1.0); },
+      [](StreamUnderTest& s) { s.call("SetSize", int32_t(-1)); },
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    StreamUnderTest s{h, k.open()};
+    for (size_t i = 0; i < std::size(writes); ++i) {
+      s.call("Seek", k.seekTo, int32_t(0));
+      EXPECT_THROW(writes[i](s), classes::EWriteError) << "write " << i;
+      EXPECT_EQ(s.call("GetSize"), int32_t(k.content.size()));
+    }
+  }
+  EXPECT_EQ(readAll(dir / "kept.bin"), "keep me");
+  // A negative size would have emptied a file open for writing.
+  {
+    StreamUnderTest w{h, construct(h, "CFileStream", kept, int32_t(2))};
+    EXPECT_THROW(w.call("SetSize", int32_t(-1)), classes::EWriteError);
+    w.call("SetSize", int32_t(4));
+  }
+  EXPECT_EQ(readAll(dir / "kept.bin"), "keep");
 }
 
 TEST(Streams, MemoryStreamLoadsAndClears) {

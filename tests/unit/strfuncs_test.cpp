@@ -198,6 +198,10 @@ TEST(RandomGenerator, StaysInRange) {
   for (int i = 0; i < 2000; ++i) {
     EXPECT_EQ(Random(1), 0);
     EXPECT_EQ(Random(0), 0);
+    uint32_t before = randomSeed();
+    EXPECT_EQ(Random(-5), 0);  // no number lies in an empty range
+    EXPECT_EQ(Random(INT32_MIN), 0);
+    EXPECT_NE(randomSeed(), before);
     int32_t v = Random(7);
     ASSERT_TRUE(v >= 0 && v < 7) << v;
     double u = randomUniform();
