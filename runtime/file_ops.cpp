@@ -19,6 +19,7 @@
 #include "runtime/exports.h"
 #include "runtime/files.h"
 #include "vm/replace_file.h"
+#include "vm/system_name.h"
 
 namespace kx::runtime {
 namespace {
@@ -92,6 +93,7 @@ bool DirectoryExists(Str name) {
 
 bool ForceDirectories(Str dir) {
   if (dir.empty()) throw EInOutError("Unable to create directory");
+  if (!isSystemName(dir.view())) return false;
   std::error_code ec;
   fs::create_directories(fs::path(std::string(dir.view())), ec);
   return fs::is_directory(fs::path(std::string(dir.view())), ec);
@@ -228,7 +230,7 @@ bool FileSetDate(Str name, double date) {
 // name as given, then in each directory of the ";"-separated list.
 String FileSearch(Str name, Str dirs) {
   std::string n(name.view());
-  if (n.empty()) return String();
+  if (!isSystemName(n)) return String();
   auto exists = [](const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -242,7 +244,7 @@ String FileSearch(Str name, Str dirs) {
     std::string dir(list.substr(at, end - at));
     if (!dir.empty()) {
       if (dir.back() != '/') dir.push_back('/');
-      if (exists(dir + n)) return String(dir + n);
+      if (isSystemName(dir) && exists(dir + n)) return String(dir + n);
     }
     at = end + 1;
   }
@@ -275,6 +277,7 @@ double DiskSize(int32_t drive) {
 // directory; "C:" and "C:\" name the root file system.
 int32_t GetDriveType(Str root) {
   std::string r(root.view());
+  if (r.find('\0') != std::string::npos) return 1;
   if (r.empty()) r = ".";
   else if (r.size() >= 2 && r[1] == ':' && (r.size() == 2 || r.size() == 3)) r = "/";
   struct statfs f;
