@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "class_test_util.h"
+#include "file_size_limit.h"
 #include "image_test_util.h"
 #include "runtime/settings_store.h"
 
@@ -271,6 +272,20 @@ TEST(Registry, MoveSaveRestoreAndLoad) {
   StringVar local(""), far("\\\\some-other-host.invalid");
   EXPECT_TRUE(r.call("RegistryConnect", local).cell);
   EXPECT_FALSE(r.call("RegistryConnect", far).cell);
+}
+
+// SaveKey replaces its file only once the whole key is written.
+TEST(Registry, AFailedSaveKeepsTheOldFile) {
+  NativeHarness h;
+  Registry r(h);
+  TempDir dir;
+  StringVar key("\\Software\\SaveFails"), name("Big"), big(std::string(64 * 1024, 'b')), file(dir / "key.settings");
+  ASSERT_TRUE(r.call("OpenKey", key, true).cell);
+  r.call("WriteString", name, big);
+  writeAll(dir / "key.settings", "old");
+  EXPECT_EQ(test::withFileSizeLimit(4096, [&] { return r.call("SaveKey", key, file).cell != 0; }), 1);
+  EXPECT_EQ(readAll(dir / "key.settings"), "old");
+  EXPECT_TRUE(r.ok("DeleteKey", "\\Software\\SaveFails"));
 }
 
 TEST(Registry, RootKeysAreSeparateStores) {
