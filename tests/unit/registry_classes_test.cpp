@@ -1,6 +1,7 @@
 // CRegistry and CRegKeyInfo through their published methods, on a settings
 // store in a temporary configuration directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -274,8 +275,9 @@ TEST(Registry, MoveSaveRestoreAndLoad) {
   EXPECT_FALSE(r.call("RegistryConnect", far).cell);
 }
 
-// SaveKey replaces its file only once the whole key is written.
-TEST(Registry, AFailedSaveKeepsTheOldFile) {
+// SaveKey replaces its file only once the whole key is written; a file
+// saved over keeps its permissions, and a symbolic link stays a link.
+TEST(Registry, SavingOverAFileKeepsItUntilTheKeyIsWritten) {
   NativeHarness h;
   Registry r(h);
   TempDir dir;
@@ -285,6 +287,17 @@ TEST(Registry, AFailedSaveKeepsTheOldFile) {
   writeAll(dir / "key.settings", "old");
   EXPECT_EQ(test::withFileSizeLimit(4096, [&] { return r.call("SaveKey", key, file).cell != 0; }), 1);
   EXPECT_EQ(readAll(dir / "key.settings"), "old");
+
+  ASSERT_EQ(::chmod((dir / "key.settings").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("key.settings", (dir / "link").c_str()), 0);
+  StringVar link(dir / "link");
+  EXPECT_TRUE(r.call("SaveKey", key, link).cell);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat((dir / "key.settings").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_NE(readAll(dir / "key.settings").find("Big"), std::string::npos);
   EXPECT_TRUE(r.ok("DeleteKey", "\\Software\\SaveFails"));
 }
 
