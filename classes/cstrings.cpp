@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/strfuncs.h"
+#include "vm/read_whole_file.h"
 #include "vm/replace_file.h"
 #include "vm/system_name.h"
 
@@ -229,20 +230,12 @@ void Strings::setValue(std::string_view name, std::string_view value) {
 void Strings::loadFromFile(const std::string& fileName) {
   int fd = isSystemName(fileName) ? ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC) : (errno = ENOENT, -1);
   if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  // A file without an end (a device, a pipe) is read only up to a limit.
   std::string data;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      throw EInOutError(std::strerror(e));
-    }
-    if (n == 0) break;
-    data.append(buffer, size_t(n));
-  }
+  bool read = readToEnd(fd, data);
+  int err = errno;
   ::close(fd);
+  if (!read) throw EInOutError(std::strerror(err));
   setText(data);
 }
 

@@ -7,20 +7,20 @@
 // LazyWrite has nothing to defer and CloseKey nothing to force out.
 // Key files of SaveKey, LoadKey and RestoreKey use the store's own text
 // form.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "classes/registry_classes.h"
 
 #include "classes/class_builder.h"
 #include "classes/text_list.h"
 #include "runtime/settings_store.h"
+#include "vm/read_whole_file.h"
 #include "vm/replace_file.h"
 #include "vm/system_name.h"
 
@@ -149,11 +149,12 @@ std::string loadedKeyName(uint32_t root, const std::string& path) {
 
 std::optional<Key> readKeyFile(std::string_view fileName) {
   if (!isSystemName(fileName)) return std::nullopt;
-  std::ifstream in{std::string(fileName), std::ios::binary};
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  int fd = ::open(std::string(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string s;
+  bool read = readToEnd(fd, s);  // a device or pipe only up to a limit
+  ::close(fd);
+  if (!read) return std::nullopt;
   if (s.rfind("kestrix-settings ", 0) != 0) return std::nullopt;
   return SettingsStore::parse(s);
 }

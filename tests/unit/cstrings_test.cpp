@@ -327,6 +327,8 @@ TEST_F(CStringsTest, FilesHoldTheText) {
             "Cannot open file \"" + dir / "missing" + "\". No such file or directory");
   EXPECT_EQ(errorOf<EFCreateError>([&] { call("SaveToFile", {dir / "no/dir"}); }),
             "Cannot create file \"" + dir / "no/dir" + "\". No such file or directory");
+  // A device without an end is read only up to a limit.
+  EXPECT_EQ(errorOf<EInOutError>([&] { call("LoadFromFile", {"/dev/zero"}); }), "File too large");
   EXPECT_EQ(itemsOf(list()), (std::vector<std::string>{"x", "y", "z"}));
 }
 

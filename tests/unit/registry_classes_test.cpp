@@ -267,6 +267,8 @@ TEST(Registry, MoveSaveRestoreAndLoad) {
   StringVar junk(dir / "junk");
   EXPECT_FALSE(r.call("RestoreKey", other, notAFile).cell);
   EXPECT_FALSE(r.call("RestoreKey", other, junk).cell);
+  StringVar endless("/dev/zero");
+  EXPECT_FALSE(r.call("RestoreKey", other, endless).cell);  // read only up to a limit
   EXPECT_TRUE(r.call("ReplaceKey", other, file, backup).cell);
   EXPECT_NE(readAll(dir / "backup.settings").find("moved"), std::string::npos);
 
