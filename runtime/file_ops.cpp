@@ -139,6 +139,29 @@ bool RenameFile(Str oldName, Str newName) {
   return ::rename(oldName.c_str(), newName.c_str()) == 0;
 }
 
+namespace {
+
+// Copying over an existing file: the old content stays until the copy is
+// complete, and the file keeps its permissions.
+bool copyOver(int in, const char* target, const struct stat& source) {
+  ReplacingFile out(target, ReplacingFile::Existing::Keep);
+  if (!out.open()) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!out.stream().write(buffer, n)) return false;
+  }
+  if (!out.commit(source.st_mode & 07777)) return false;
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  ::utimensat(AT_FDCWD, target, times, 0);
+  return true;
+}
+
+}  // namespace
+
 // Copies content, permission bits and the last-write time.  Copying a file
 // onto itself fails instead of truncating it.
 bool CopyFile(Str existing, Str newName, bool failIfExists) {
@@ -150,6 +173,7 @@ bool CopyFile(Str existing, Str newName, bool failIfExists) {
   if (::stat(newName.c_str(), &target) == 0) {
     if (failIfExists) return false;
     if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return false;
+    return copyOver(in.get(), newName.c_str(), st);
   }
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
   Fd out(::open(newName.c_str(), flags, st.st_mode & 07777));
