@@ -1,6 +1,5 @@
 // Temporary-file-and-rename writing of whole files.
 #include "vm/replace_file.h"
-#include "vm/system_name.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "vm/system_name.h"
 
 namespace kx {
 
@@ -56,12 +57,11 @@ bool ReplacingFile::open() {
     target_ = linkTarget(target_);
     if (target_.empty()) return errno = ELOOP, false;
   }
-  struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return errno = EISDIR, false;
+  existed_ = ::stat(target_.c_str(), &existing_) == 0;
+  if (existed_) {
+    if (S_ISDIR(existing_.st_mode)) return errno = EISDIR, false;
     if (::access(target_.c_str(), W_OK) != 0) return false;
   }
-  existed_ = ::stat(target_.c_str(), &existing_) == 0;
   size_t slash = target_.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -90,8 +90,7 @@ bool ReplacingFile::commit(mode_t mode) {
   ok = ok && !out_.fail();
   if (keep_ && existed_) {
     // Best effort: only a privileged process may give a file to another owner.
-    if (::chown(temp_.c_str(), existing_.st_uid, existing_.st_gid) != 0) {
-    }
+    if (::chown(temp_.c_str(), existing_.st_uid, existing_.st_gid) != 0) errno = 0;
     ok = ok && ::chmod(temp_.c_str(), existing_.st_mode & 07777) == 0;
   } else {
     ok = ok && ::chmod(temp_.c_str(), mode & ~currentUmask()) == 0;
