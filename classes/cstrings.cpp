@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "runtime/strfuncs.h"
+#include "vm/read_whole_file.h"
+#include "vm/replace_file.h"
+#include "vm/system_name.h"
 
 namespace kx::classes {
 namespace {
@@ -225,41 +228,24 @@ void Strings::setValue(std::string_view name, std::string_view value) {
 }
 
 void Strings::loadFromFile(const std::string& fileName) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = isSystemName(fileName) ? ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC) : (errno = ENOENT, -1);
   if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  // A file without an end (a device, a pipe) is read only up to a limit.
   std::string data;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      throw EInOutError(std::strerror(e));
-    }
-    if (n == 0) break;
-    data.append(buffer, size_t(n));
-  }
+  bool read = readToEnd(fd, data);
+  int err = errno;
   ::close(fd);
+  if (!read) throw EInOutError(std::strerror(err));
   setText(data);
 }
 
 void Strings::saveToFile(const std::string& fileName) const {
-  std::string data = text();
-  int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      int e = errno;
-      ::close(fd);
-      throw EInOutError(std::strerror(e));
-    }
-    done += size_t(w);
-  }
-  if (::close(fd) != 0) throw EInOutError(std::strerror(errno));
+  // The old file stays whole until the new content is all written.
+  ReplacingFile file(fileName, ReplacingFile::Existing::Keep);
+  if (!file.open()) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+  errno = 0;
+  file.stream() << text();
+  if (!file.commit(0666)) throw EInOutError(std::strerror(errno ? errno : EIO));
 }
 
 std::vector<std::string> Strings::items() const {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "classes/cstream.h"
+#include "vm/system_name.h"
 
 namespace kx::classes {
 namespace {
@@ -55,7 +56,7 @@ CFileStream::CFileStream(std::string fileName, int32_t mode) : fileName_(std::mo
   }
   int flags = O_CLOEXEC | (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR);
   if (create) flags |= O_CREAT;  // truncated only once the locks allow it
-  fd_ = ::open(fileName_.c_str(), flags, 0666);
+  fd_ = isSystemName(fileName_) ? ::open(fileName_.c_str(), flags, 0666) : (errno = ENOENT, -1);
   if (fd_ < 0) {
     int err = errno;
     if (create) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + systemReason(err));

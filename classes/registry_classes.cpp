@@ -7,20 +7,22 @@
 // LazyWrite has nothing to defer and CloseKey nothing to force out.
 // Key files of SaveKey, LoadKey and RestoreKey use the store's own text
 // form.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "classes/registry_classes.h"
 
 #include "classes/class_builder.h"
 #include "classes/text_list.h"
 #include "runtime/settings_store.h"
+#include "vm/read_whole_file.h"
+#include "vm/replace_file.h"
+#include "vm/system_name.h"
 
 namespace kx::classes {
 
@@ -78,8 +80,15 @@ class CRegistry : public CObject {
     return *s;
   }
 
+  // Key and value names reach the store whole or not at all: cut at a NUL
+  // they would name another key.  The empty value name is the default value.
+  static void checkName(std::string_view name) {
+    if (name.find('\0') != name.npos) throw settings::SettingsError("Invalid name");
+  }
+
   // A key argument: absolute with a leading backslash, else below the open key.
   std::string resolve(std::string_view key) const {
+    checkName(key);
     if (!key.empty() && key[0] == '\\') return std::string(key.substr(1));
     if (path_.empty()) return std::string(key);
     return key.empty() ? path_ : path_ + "\\" + std::string(key);
@@ -108,12 +117,14 @@ class CRegistry : public CObject {
 
   std::optional<Value> value(std::string_view name) {
     SettingsStore* s = store();
+    if (name.find('\0') != name.npos) return std::nullopt;  // nothing is stored under such a name
     return s ? s->read(path_, name) : std::nullopt;
   }
 
   void put(std::string_view name, const Value& v) {
     requireWritable(name);
     try {
+      checkName(name);
       requireStore().write(path_, name, v);
     } catch (const settings::SettingsError& e) {
       throw ERegistryException("Failed to set data for " + quoted(name) + ": " + e.what());
@@ -137,33 +148,22 @@ std::string loadedKeyName(uint32_t root, const std::string& path) {
 }
 
 std::optional<Key> readKeyFile(std::string_view fileName) {
-  std::ifstream in{std::string(fileName), std::ios::binary};
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  if (!isSystemName(fileName)) return std::nullopt;
+  int fd = ::open(std::string(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string s;
+  bool read = readToEnd(fd, s);  // a device or pipe only up to a limit
+  ::close(fd);
+  if (!read) return std::nullopt;
   if (s.rfind("kestrix-settings ", 0) != 0) return std::nullopt;
   return SettingsStore::parse(s);
 }
 
 bool writeKeyFile(std::string_view fileName, const Key& key) {
-  std::string target(fileName);
-  std::string temp = target + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << SettingsStore::serialize(key);
-    out.close();
-    if (!out) {
-      ::unlink(temp.c_str());
-      return false;
-    }
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  ReplacingFile file{std::string(fileName), ReplacingFile::Existing::Keep};
+  if (!file.open()) return false;
+  file.stream() << SettingsStore::serialize(key);
+  return file.commit(0666);
 }
 
 // Every Boolean operation reports store failures as false.
@@ -212,10 +212,9 @@ bool OpenKeyReadOnly(Str key, CRegistry& r) {
 }
 
 bool CreateKey(Str key, CRegistry& r) {
-  std::string path = r.resolve(key.view());
   if (r.readOnly_) throw ERegistryException("Failed to create key " + std::string(key.view()));
   try {
-    return r.requireStore().createKey(path);
+    return r.requireStore().createKey(r.resolve(key.view()));
   } catch (const settings::SettingsError& e) {
     throw ERegistryException("Failed to create key " + std::string(key.view()) + ": " + e.what());
   }
@@ -288,6 +287,7 @@ bool ValueExists(Str name, CRegistry& r) {
 bool DeleteValue(Str name, CRegistry& r) {
   return guarded([&] {
     SettingsStore* s = r.store();
+    CRegistry::checkName(name.view());
     return s && !r.readOnly_ && s->deleteValue(r.path_, name.view());
   });
 }
@@ -314,6 +314,8 @@ void RenameValue(Str oldName, Str newName, CRegistry& r) {
   SettingsStore* s = r.store();
   if (s && !sameText(oldName.view(), newName.view()) && !r.value(newName.view())) {
     try {
+      CRegistry::checkName(oldName.view());
+      CRegistry::checkName(newName.view());
       s->renameValue(r.path_, oldName.view(), newName.view());
     } catch (const settings::SettingsError& e) {
       throw ERegistryException("Failed to set data for " + quoted(newName.view()) + ": " + e.what());

@@ -47,6 +47,7 @@
 #include "vm/machine.h"
 #include "vm/native.h"
 #include "vm/strings.h"
+#include "vm/system_name.h"
 #include "vm/value_types.h"
 
 namespace kx::runtime {
@@ -55,8 +56,13 @@ namespace kx::runtime {
 struct Str {
   Addr ref = 0;
   std::string_view view() const { return str::view(ref); }
-  // The characters as a zero-terminated text ("" for nil).
-  const char* c_str() const { return ref ? reinterpret_cast<const char*>(mem::bytes(ref, size_t(str::length(ref)) + 1)) : ""; }
+  // The characters as a zero-terminated text for the system ("" for nil).
+  // A text holding a NUL also gives "": cut at the NUL it would name another
+  // file, while "" names none, so every call with it fails.
+  const char* c_str() const {
+    if (!isSystemName(view())) return "";
+    return reinterpret_cast<const char*>(mem::bytes(ref, size_t(str::length(ref)) + 1));
+  }
   bool empty() const { return ref == 0; }
 };
 

@@ -11,6 +11,7 @@
 #include "runtime/adapter.h"
 #include "runtime/exports.h"
 #include "runtime/files.h"
+#include "vm/system_name.h"
 
 namespace kx::runtime {
 namespace {
@@ -117,7 +118,7 @@ String ExtractRelativePath(Str base, Str dest) {
 // There are no short names: an existing path is its own short form.
 String ExtractShortPathName(Str name) {
   std::string full = expand(name.view());
-  if (full.empty() || access(full.c_str(), F_OK) != 0) return String();
+  if (!isSystemName(full) || access(full.c_str(), F_OK) != 0) return String();
   return String(full);
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/exports.h"
 #include "runtime/files.h"
 #include "vm/replace_file.h"
+#include "vm/system_name.h"
 
 namespace kx::runtime {
 namespace {
@@ -92,6 +93,7 @@ bool DirectoryExists(Str name) {
 
 bool ForceDirectories(Str dir) {
   if (dir.empty()) throw EInOutError("Unable to create directory");
+  if (!isSystemName(dir.view())) return false;
   std::error_code ec;
   fs::create_directories(fs::path(std::string(dir.view())), ec);
   return fs::is_directory(fs::path(std::string(dir.view())), ec);
@@ -137,6 +139,29 @@ bool RenameFile(Str oldName, Str newName) {
   return ::rename(oldName.c_str(), newName.c_str()) == 0;
 }
 
+namespace {
+
+// Copying over an existing file: the old content stays until the copy is
+// complete, and the file keeps its permissions.
+bool copyOver(int in, const char* target, const struct stat& source) {
+  ReplacingFile out(target, ReplacingFile::Existing::Keep);
+  if (!out.open()) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!out.stream().write(buffer, n)) return false;
+  }
+  if (!out.commit(source.st_mode & 07777)) return false;
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  ::utimensat(AT_FDCWD, target, times, 0);
+  return true;
+}
+
+}  // namespace
+
 // Copies content, permission bits and the last-write time.  Copying a file
 // onto itself fails instead of truncating it.
 bool CopyFile(Str existing, Str newName, bool failIfExists) {
@@ -148,6 +173,7 @@ bool CopyFile(Str existing, Str newName, bool failIfExists) {
   if (::stat(newName.c_str(), &target) == 0) {
     if (failIfExists) return false;
     if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return false;
+    return copyOver(in.get(), newName.c_str(), st);
   }
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
   Fd out(::open(newName.c_str(), flags, st.st_mode & 07777));
@@ -228,7 +254,7 @@ bool FileSetDate(Str name, double date) {
 // name as given, then in each directory of the ";"-separated list.
 String FileSearch(Str name, Str dirs) {
   std::string n(name.view());
-  if (n.empty()) return String();
+  if (!isSystemName(n)) return String();
   auto exists = [](const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -242,7 +268,7 @@ String FileSearch(Str name, Str dirs) {
     std::string dir(list.substr(at, end - at));
     if (!dir.empty()) {
       if (dir.back() != '/') dir.push_back('/');
-      if (exists(dir + n)) return String(dir + n);
+      if (isSystemName(dir) && exists(dir + n)) return String(dir + n);
     }
     at = end + 1;
   }
@@ -275,6 +301,7 @@ double DiskSize(int32_t drive) {
 // directory; "C:" and "C:\" name the root file system.
 int32_t GetDriveType(Str root) {
   std::string r(root.view());
+  if (r.find('\0') != std::string::npos) return 1;
   if (r.empty()) r = ".";
   else if (r.size() >= 2 && r[1] == ':' && (r.size() == 2 || r.size() == 3)) r = "/";
   struct statfs f;

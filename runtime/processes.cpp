@@ -24,6 +24,7 @@
 #include "runtime/exports.h"
 #include "runtime/files.h"
 #include "vm/params.h"
+#include "vm/system_name.h"
 
 extern char** environ;
 
@@ -85,7 +86,9 @@ void reapLater(pid_t pid) { std::thread([pid] { waitFor(pid); }).detach(); }
 // Starts argv[0] (looked up in PATH when it has no "/") in dir ("" for the
 // current directory); 0 or the errno of the failure.
 int spawn(const std::vector<std::string>& args, const std::string& dir, bool wait) {
-  if (args.empty() || args[0].empty()) return ENOENT;
+  if (args.empty() || !isSystemName(args[0]) || dir.find('\0') != std::string::npos) return ENOENT;
+  for (const auto& a : args)
+    if (a.find('\0') != std::string::npos) return EINVAL;  // the program would see it cut
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -149,7 +152,8 @@ int32_t ShellExecute(Str operation, Str file, Str parameters, Str directory, int
   if (!verb.empty() && verb != "open" && verb != "explore" && verb != "edit") return 31;
   std::string target(file.view());
   std::string dir(directory.view());
-  if (target.empty()) return 2;
+  if (!isSystemName(target)) return 2;
+  if (dir.find('\0') != std::string::npos) return 3;
   if (!dir.empty()) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;

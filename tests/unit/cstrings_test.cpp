@@ -1,9 +1,11 @@
 // String lists: the published methods through the native harness, and the
 // C++ interface that other classes use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "classes/classes.h"
 #include "classes/cstrings.h"
+#include "file_size_limit.h"
 #include "native_harness.h"
 #include "temp_dir.h"
 
@@ -325,7 +327,42 @@ TEST_F(CStringsTest, FilesHoldTheText) {
             "Cannot open file \"" + dir / "missing" + "\". No such file or directory");
   EXPECT_EQ(errorOf<EFCreateError>([&] { call("SaveToFile", {dir / "no/dir"}); }),
             "Cannot create file \"" + dir / "no/dir" + "\". No such file or directory");
+  // A device without an end is read only up to a limit.
+  EXPECT_EQ(errorOf<EInOutError>([&] { call("LoadFromFile", {"/dev/zero"}); }), "File too large");
   EXPECT_EQ(itemsOf(list()), (std::vector<std::string>{"x", "y", "z"}));
+}
+
+// Saving replaces the file only once the new text is all written: a write
+// that fails part-way leaves the old file as it was (and no temporary file).
+// A file saved over keeps its permissions, and through a symbolic link the
+// file it names is replaced, not the link.
+TEST_F(CStringsTest, SavingOverAFileKeepsItUntilTheNewTextIsWritten) {
+  TempDir dir;
+  const std::string file = dir / "list.txt";
+  TempDir::write(file, "old\n");
+  setItems({std::string(64 * 1024, 'x')});
+  int status = kx::test::withFileSizeLimit(4096, [&] {
+    try {
+      call("SaveToFile", {file});
+    } catch (const EInOutError&) {
+      return true;
+    }
+    return false;
+  });
+  EXPECT_EQ(status, 0) << "the failed write is reported as an EInOutError";
+  EXPECT_EQ(TempDir::read(file), "old\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("list.txt", (dir / "link").c_str()), 0);
+  setItems({"new"});
+  call("SaveToFile", {dir / "link"});
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(TempDir::read(file), "new\n");
 }
 
 TEST(StringListTest, CustomSortChecksWhatTheComparisonDoes) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "classes/registry.h"
+#include "file_size_limit.h"
 #include "native_harness.h"
 #include "runtime/files.h"
 #include "temp_dir.h"
@@ -164,6 +165,11 @@ TEST_F(FilesTest, FilesAndDirectoriesSucceedAndFail) {
   EXPECT_FALSE(yes("CopyFile", {file, file}, {0}));
   EXPECT_EQ(TempDir::read(file), "eins");
   EXPECT_FALSE(yes("CopyFile", {dir_ / "missing", other}, {0}));
+  // A copy over a file that fails part-way leaves that file as it was.
+  TempDir::write(file, std::string(64 * 1024, 'x'));
+  EXPECT_EQ(kx::test::withFileSizeLimit(4096, [&] { return yes("CopyFile", {file, other}, {0}); }), 1);
+  EXPECT_EQ(TempDir::read(other), "eins");
+  TempDir::write(file, "eins");
 
   // RenameFile never replaces an existing target.
   TempDir::write(other, "zwei");

@@ -1,12 +1,14 @@
 // CRegistry and CRegKeyInfo through their published methods, on a settings
 // store in a temporary configuration directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
 #include <functional>
 
 #include "class_test_util.h"
+#include "file_size_limit.h"
 #include "image_test_util.h"
 #include "runtime/settings_store.h"
 
@@ -265,6 +267,8 @@ TEST(Registry, MoveSaveRestoreAndLoad) {
   StringVar junk(dir / "junk");
   EXPECT_FALSE(r.call("RestoreKey", other, notAFile).cell);
   EXPECT_FALSE(r.call("RestoreKey", other, junk).cell);
+  StringVar endless("/dev/zero");
+  EXPECT_FALSE(r.call("RestoreKey", other, endless).cell);  // read only up to a limit
   EXPECT_TRUE(r.call("ReplaceKey", other, file, backup).cell);
   EXPECT_NE(readAll(dir / "backup.settings").find("moved"), std::string::npos);
 
@@ -297,6 +301,32 @@ TEST(Registry, KeysAndNamesBeyondTheLimits) {
                                        "current-user.settings"),
             40000u);
   EXPECT_TRUE(r.call("DeleteKey", top).cell);
+}
+
+// SaveKey replaces its file only once the whole key is written; a file
+// saved over keeps its permissions, and a symbolic link stays a link.
+TEST(Registry, SavingOverAFileKeepsItUntilTheKeyIsWritten) {
+  NativeHarness h;
+  Registry r(h);
+  TempDir dir;
+  StringVar key("\\Software\\SaveFails"), name("Big"), big(std::string(64 * 1024, 'b')), file(dir / "key.settings");
+  ASSERT_TRUE(r.call("OpenKey", key, true).cell);
+  r.call("WriteString", name, big);
+  writeAll(dir / "key.settings", "old");
+  EXPECT_EQ(test::withFileSizeLimit(4096, [&] { return r.call("SaveKey", key, file).cell != 0; }), 1);
+  EXPECT_EQ(readAll(dir / "key.settings"), "old");
+
+  ASSERT_EQ(::chmod((dir / "key.settings").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("key.settings", (dir / "link").c_str()), 0);
+  StringVar link(dir / "link");
+  EXPECT_TRUE(r.call("SaveKey", key, link).cell);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat((dir / "key.settings").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_NE(readAll(dir / "key.settings").find("Big"), std::string::npos);
+  EXPECT_TRUE(r.ok("DeleteKey", "\\Software\\SaveFails"));
 }
 
 TEST(Registry, RootKeysAreSeparateStores) {
