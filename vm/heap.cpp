@@ -63,8 +63,12 @@ struct SmallClass {
   Addr carveAt = 0;        // the part of the current chunk not carved into blocks yet
   uint32_t carveLeft = 0;  //   and how many blocks it still holds
 };
-// Never destroyed: a thread still running at exit may release blocks.
-std::array<SmallClass, 64>& g_small = *new std::array<SmallClass, 64>;
+// Made on first use, whatever the order of static initialisation, and
+// never destroyed: a thread still running at exit may release blocks.
+SmallClass& smallClass(int c) {
+  static auto* const classes = new std::array<SmallClass, 64>;
+  return (*classes)[size_t(c)];
+}
 
 // Large blocks: free ranges by address (for merging) and by size (best fit,
 // the lowest address among equals, so a released range is the next one taken).
@@ -153,7 +157,7 @@ uint32_t batchOf(int c) { return kClasses.size[c] <= 1024 ? 32 : 8; }
 // up.  Carving a batch at a time touches a chunk's pages only as its blocks
 // are needed: most classes use a few blocks of their 64 KiB.
 void refill(int c) {
-  SmallClass& sc = g_small[c];
+  SmallClass& sc = smallClass(c);
   const uint32_t csize = kClasses.size[c] + kHeader;
   uint32_t chunk = uint32_t(std::max<size_t>(kChunk, size_t(csize) * 8));
   chunk = (chunk + 4095) & ~4095u;
@@ -215,7 +219,7 @@ struct ThreadCache {
   // Moves the newest n blocks of class c onto the shared list.  This and
   // the next are kept out of line so that the common paths stay small.
   [[gnu::noinline]] void spillToShared(int c, uint32_t n) {
-    SmallClass& sc = g_small[c];
+    SmallClass& sc = smallClass(c);
     const Addr* from = blocks[c].data() + counts[c] - n;
     sc.lock.lock();
     sc.free.insert(sc.free.end(), from, from + n);
@@ -227,7 +231,7 @@ struct ThreadCache {
   // it is empty.
   [[gnu::noinline]] void fillFromShared(int c) {
     const uint32_t want = batchOf(c);
-    SmallClass& sc = g_small[c];
+    SmallClass& sc = smallClass(c);
     for (;;) {
       sc.lock.lock();
       uint32_t n = uint32_t(std::min<size_t>(want, sc.free.size()));
