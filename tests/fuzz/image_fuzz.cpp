@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vm/image.h"
+#include "vm/module_call.h"
 #include "vm/resources.h"
 #include "vm/vm.h"
 
@@ -22,14 +23,17 @@ const char* const kMessages[] = {
 bool expected(const std::string& message) {
   for (const char* m : kMessages)
     if (message == m) return true;
-  // Newer images and the linker's own messages.
-  return message.rfind("This program requires version ", 0) == 0 || message.find("xternal") != std::string::npos ||
+  // Newer images and the linker's own messages; modules are refused (below).
+  return message.rfind("This program requires version ", 0) == 0 || message.rfind("Cannot load module \"", 0) == 0 ||
+         message.find("xternal") != std::string::npos ||
          message.find("Link") != std::string::npos || message.find("link") != std::string::npos;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kx::TKXVM* vm = new kx::TKXVM;
+  // An image may name any shared library; loading one would run its code,
+  // so the target links with native modules refused, as kxvm -sandbox does.
+  static kx::TKXVM* vm = (kx::setModuleFunctionsAllowed(false), new kx::TKXVM);
   std::string bytes(reinterpret_cast<const char*>(data), size);
 
   // The whole load, linking included: only the loader's and linker's errors.
