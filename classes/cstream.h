@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "classes/object_model.h"
+#include "vm/host_budget.h"
 
 namespace kx::classes {
 
@@ -97,7 +98,11 @@ class CMemoryStream : public CStream {
   const std::vector<uint8_t>& bytes() const noexcept { return data_; }
 
  private:
+  // Makes room in the budget of host memory for size bytes.
+  void charge(size_t size) { charge_.set(size); }
+
   std::vector<uint8_t> data_;
+  HostCharge charge_;  // data_'s host memory
   int64_t pos_ = 0;
 };
 

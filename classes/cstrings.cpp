@@ -267,7 +267,10 @@ std::string StringList::get(int32_t index) const { return at(index); }
 void StringList::put(int32_t index, std::string_view s) {
   if (sorted_) throw EStringListError(kSortedListError);
   if (index < 0 || index >= count()) indexError(index);
-  items_[size_t(index)] = s;
+  std::string& item = items_[size_t(index)];
+  if (s.size() > item.size()) charge_.add(s.size() - item.size());
+  else charge_.remove(item.size() - s.size());
+  item = s;
 }
 
 void StringList::insert(int32_t index, std::string_view s) {
@@ -278,12 +281,14 @@ void StringList::insert(int32_t index, std::string_view s) {
 
 void StringList::remove(int32_t index) {
   if (index < 0 || index >= count()) indexError(index);
+  charge_.remove(itemCost(items_[size_t(index)].size()));
   items_.erase(items_.begin() + index);
 }
 
 void StringList::clear() {
   items_.clear();
   items_.shrink_to_fit();
+  charge_.set(0);
   capacity_ = 0;
 }
 
@@ -295,8 +300,14 @@ void StringList::grow() {
 }
 
 void StringList::insertItem(int32_t index, std::string_view s) {
-  if (count() == capacity_) grow();
-  items_.insert(items_.begin() + index, std::string(s));
+  charge_.add(itemCost(s.size()));
+  try {
+    if (count() == capacity_) grow();
+    items_.insert(items_.begin() + index, std::string(s));
+  } catch (...) {
+    charge_.remove(itemCost(s.size()));
+    throw;
+  }
 }
 
 void StringList::setCapacity(int32_t capacity) {

@@ -30,6 +30,7 @@
 #include "classes/object_model.h"
 #include "classes/text_list.h"
 #include "runtime/line_break.h"
+#include "vm/host_budget.h"
 
 namespace kx::classes {
 
@@ -134,7 +135,11 @@ class StringList final : public Strings {
   void grow();
   void quickSort(int32_t lo, int32_t hi, const std::function<int(int32_t, int32_t)>& compare);
 
+  // Host memory an item costs against the budget of library containers.
+  static size_t itemCost(size_t length) { return sizeof(std::string) + length; }
+
   std::vector<std::string> items_;
+  HostCharge charge_;  // the items' host memory
   int32_t capacity_ = 0;
   bool sorted_ = false;
   Duplicates duplicates_ = Duplicates::Ignore;

@@ -96,7 +96,10 @@ size_t CMemoryStream::write(const void* buffer, size_t count) {
   if (count == 0) return 0;
   size_t end = size_t(pos_) + count;
   if (end > size_t(INT32_MAX)) return 0;  // scripts address at most 2 GiB
-  if (end > data_.size()) data_.resize(end);
+  if (end > data_.size()) {
+    charge(end);
+    data_.resize(end);
+  }
   std::memcpy(data_.data() + pos_, buffer, count);
   pos_ = int64_t(end);
   return count;
@@ -112,12 +115,15 @@ int64_t CMemoryStream::seek(int64_t offset, SeekOrigin origin) {
 void CMemoryStream::setSize(int64_t size) {
   if (size < 0) throw EWriteError("Stream write error");
   size = std::min<int64_t>(size, INT32_MAX);
+  if (size_t(size) > data_.size()) charge(size_t(size));
   data_.resize(size_t(size));
+  if (size_t(size) < charge_.bytes()) charge(size_t(size));
   if (pos_ > size) pos_ = size;
 }
 
 void CMemoryStream::clear() {
   std::vector<uint8_t>().swap(data_);
+  charge(0);
   pos_ = 0;
 }
 
@@ -140,9 +146,12 @@ void CMemoryStream::loadFromStream(CStream& source) {
   source.setPosition(0);
   int64_t n = source.size();
   if (n > INT32_MAX) throw EReadError("Stream read error");
-  std::vector<uint8_t> data(size_t(std::max<int64_t>(n, 0)));
+  HostCharge loading;  // the new content, while the old one is still held
+  loading.set(size_t(std::max<int64_t>(n, 0)));
+  std::vector<uint8_t> data(loading.bytes());
   source.readExact(data.data(), data.size());
   data_.swap(data);
+  charge_.swap(loading);  // the old content's charge goes with loading
   pos_ = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "classes/class_builder.h"
 #include "runtime/line_break.h"
+#include "vm/strings.h"
 
 namespace kx::classes {
 
@@ -99,6 +101,17 @@ int CTextFile::peekAt(size_t ahead) {
   return uint8_t(buf_[at_ + ahead]);
 }
 
+// Appends to a line or word being read.  A file without line breaks (a
+// device) would make it endless: it draws on the budget of host memory and
+// stops at the longest string a script can hold.
+void CTextFile::append(std::string& s, char c, HostCharge& charge) {
+  if (s.size() == charge.bytes()) {
+    if (s.size() >= size_t(str::kMaxLength)) throwOutOfMemory();
+    charge.set(std::max<size_t>(4096, 2 * s.size()));
+  }
+  s.push_back(c);
+}
+
 int CTextFile::next() {
   int c = peek();
   if (c >= 0) ++at_;
@@ -123,8 +136,9 @@ char CTextFile::readChar() {
 std::string CTextFile::readStr() {
   requireInput();
   std::string s;
+  HostCharge charge;
   for (int c = peek(); c >= 0 && !isBreak(c); c = peek()) {
-    s.push_back(char(c));
+    append(s, char(c), charge);
     ++at_;
   }
   return s;
@@ -140,8 +154,9 @@ std::string CTextFile::token() {
   requireInput();
   skip(true);
   std::string t;
+  HostCharge charge;
   for (int c = peek(); c >= 0 && !isBlank(c) && !isBreak(c); c = peek()) {
-    t.push_back(char(c));
+    append(t, char(c), charge);
     ++at_;
   }
   return t;

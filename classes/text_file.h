@@ -16,6 +16,7 @@
 
 #include "classes/object_model.h"
 #include "runtime/io_errors.h"
+#include "vm/host_budget.h"
 
 namespace kx::classes {
 
@@ -63,6 +64,7 @@ class CTextFile : public CObject {
   void skip(bool lineBreaks);
   std::string token();
   void skipLineBreak();
+  static void append(std::string& s, char c, HostCharge& charge);
 
   std::string fileName_;
   int32_t mode_;

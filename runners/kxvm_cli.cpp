@@ -3,7 +3,9 @@
 // the file types on request, compiles to .kxx and builds standalone programs.
 #include "runners/kxvm_cli.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +19,7 @@
 #include "runners/run_program.h"
 #include "runners/standalone.h"
 #include "vm/errors.h"
+#include "vm/host_budget.h"
 #include "vm/image.h"
 #include "vm/machine.h"
 #include "vm/module_call.h"
@@ -215,6 +218,41 @@ int usageError(const std::string& message) {
   return runner::kStatusLoadError;
 }
 
+// The largest budget -hostmemory takes, in megabytes: 1 TiB.
+constexpr uint64_t kMaxHostMegabytes = uint64_t(1) << 20;
+
+// Options that change how a program runs (-sandbox, -hostmemory N), each
+// at most once and in any order, then the file and its arguments; or
+// -hostmemory N -limits, which shows the limits with that budget.
+int runWithOptions(int argc, char** argv) {
+  bool sandbox = false, budget = false;
+  int at = 1;
+  for (; at < argc && isOption(argv[at]); ++at) {
+    std::string option = lower(argv[at]);
+    if (option == "-sandbox" && !sandbox) {
+      sandbox = true;
+    } else if (option == "-hostmemory" && !budget) {
+      uint64_t megabytes = 0;
+      const char* text = at + 1 < argc ? argv[at + 1] : "";
+      const char* end = text + std::strlen(text);
+      auto [rest, ec] = std::from_chars(text, end, megabytes);
+      if (ec != std::errc() || rest != end || megabytes == 0 || megabytes > kMaxHostMegabytes)
+        return usageError("-hostmemory takes a number of megabytes from 1 to " + std::to_string(kMaxHostMegabytes));
+      host_budget::setLimit(megabytes << 20);
+      budget = true;
+      ++at;
+    } else if (option == "-limits" && budget && !sandbox && at + 1 == argc) {
+      std::fputs((bannerText() + "\n" + limitsText()).c_str(), stdout);
+      return 0;
+    } else {
+      break;
+    }
+  }
+  if (at >= argc || isOption(argv[at])) return usageError("-sandbox and -hostmemory take a file to run and its arguments");
+  if (sandbox) setModuleFunctionsAllowed(false);
+  return runProgram(at, argc, argv);
+}
+
 }  // namespace
 
 std::string bannerText() { return "Kestrix Virtual Machine " + versionText(kVmVersion) + "\n"; }
@@ -231,10 +269,11 @@ std::string limitsText() {
   std::snprintf(text, sizeof text,
                 "KXVM version:  %d.%2.2d\nInternal compiler version:  %d.%2.2d\nMemory:  %dkB\n"
                 "Maximum code and data size:  %dkB\nStack size:  %dkB\nMaximum strings count:  2 x %d\n"
-                "Maximum global identifiers count:  %d\nMaximum external identifiers count:  %d\n",
+                "Maximum global identifiers count:  %d\nMaximum external identifiers count:  %d\n"
+                "Host memory of library containers:  %llukB\n",
                 kVmVersion / 100, kVmVersion % 100, kVmVersion / 100, kVmVersion % 100, machineKilobytes(),
                 TKXVM::MemoryCapacity / 1024, 1, TKXVM::StringCapacity, TKXVM::SymbolCapacity,
-                TKXVM::ExternalCapacity);
+                TKXVM::ExternalCapacity, static_cast<unsigned long long>(host_budget::limit() / 1024));
   return text;
 }
 
@@ -268,6 +307,13 @@ std::string helpText() {
          "                             run FILE (or -) as above, refusing every\n"
          "                             external in a native module with\n"
          "                             \"Cannot load module\" (see below)\n"
+         "  kxvm -hostmemory MB FILE [ARGS...]\n"
+         "                             run FILE (or -) as above with MB megabytes of\n"
+         "                             host memory for the library's containers\n"
+         "                             (string lists, memory streams, settings, files\n"
+         "                             being read; default 4096); past it, \"Out of\n"
+         "                             memory\".  Combines with -sandbox, and with\n"
+         "                             -limits, which then shows the budget given\n"
          "  kxvm -register             register the file types for the current user\n"
          "  kxvm -limits               show the banner and the machine's limits\n"
          "  kxvm -compile FILE.kxs     compile a source into FILE.kxx\n"
@@ -308,11 +354,7 @@ int main(int argc, char** argv) {
   }
   if (!isOption(argv[1])) return runProgram(1, argc, argv);  // a file, or "-"
   std::string option = lower(argv[1]);
-  if (option == "-sandbox") {
-    if (argc < 3 || isOption(argv[2])) return usageError("-sandbox takes a file to run and its arguments");
-    setModuleFunctionsAllowed(false);
-    return runProgram(2, argc, argv);
-  }
+  if (option == "-sandbox" || option == "-hostmemory") return runWithOptions(argc, argv);
   if (option == "-register") {
     registration::registerFileTypes(registration::dataHome(), registration::ownPath());
     return 0;

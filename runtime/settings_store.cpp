@@ -31,6 +31,8 @@
 #include <thread>
 #include <utility>
 
+#include "vm/read_whole_file.h"
+
 namespace kx::settings {
 namespace {
 
@@ -233,14 +235,8 @@ std::string readWholeFile(const std::filesystem::path& file, bool& exists) {
     throw SettingsError("Cannot read settings file " + file.string() + ": " + std::strerror(errno));
   }
   std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw SettingsError("Cannot read settings file " + file.string() + ": " + std::strerror(errno));
-    if (n == 0) break;
-    text.append(buf, size_t(n));
-  }
+  if (!readToEnd(f.fd, text))  // a device or pipe put in the file's place only up to a limit
+    throw SettingsError("Cannot read settings file " + file.string() + ": " + std::strerror(errno));
   return text;
 }
 
@@ -554,6 +550,10 @@ std::shared_ptr<const Key> SettingsStore::current() {
   if (cache_ && sig == cacheSignature_ && cacheTrusted_) return cache_;
   bool exists = false;
   std::string text = sig.size >= 0 ? readWholeFile(file_, exists) : std::string();
+  // The parsed tree takes about twice the text's size in host memory.
+  cacheCharge_.set(0);
+  cache_.reset();
+  cacheCharge_.set(2 * text.size());
   cache_ = std::make_shared<const Key>(parse(text));
   cacheSignature_ = sig;
   // A replacement file may reuse the inode, size and (coarse) time stamp of

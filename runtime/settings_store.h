@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/host_budget.h"
+
 namespace kx::settings {
 
 enum class ValueKind : uint8_t {
@@ -172,6 +174,7 @@ class SettingsStore {
   std::filesystem::path file_;
   std::mutex mutex_;
   std::shared_ptr<const Key> cache_;
+  HostCharge cacheCharge_;  // cache_'s host memory
   FileSignature cacheSignature_;
   bool cacheTrusted_ = false;
 };

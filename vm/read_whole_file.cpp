@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "vm/host_budget.h"
 
 namespace kx {
 
@@ -12,7 +15,11 @@ bool readToEnd(int fd, std::string& out, size_t limit) {
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::string data;
-  if (regular && st.st_size > 0) data.reserve(size_t(st.st_size));
+  HostCharge charge;  // what is read is host memory until the caller takes it
+  if (regular && st.st_size > 0) {
+    charge.set(size_t(st.st_size));
+    data.reserve(size_t(st.st_size));
+  }
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -20,6 +27,7 @@ bool readToEnd(int fd, std::string& out, size_t limit) {
     if (n < 0) return false;
     if (!regular && data.size() + size_t(n) > limit) return errno = EFBIG, false;
     if (n == 0) break;
+    if (data.size() + size_t(n) > charge.bytes()) charge.set(std::max(data.size() + size_t(n), 2 * charge.bytes()));
     data.append(buffer, size_t(n));
   }
   out = std::move(data);

@@ -15,7 +15,8 @@ inline constexpr size_t kMaxUnsizedRead = size_t(64) << 20;
 
 // Reads what is left of the file open as fd into out.  False with errno set
 // when reading fails; EFBIG when a file that is not regular holds more than
-// limit bytes.
+// limit bytes.  EOutOfMemory when the budget of host memory (vm/host_budget.h)
+// cannot hold what is read.
 bool readToEnd(int fd, std::string& out, size_t limit = kMaxUnsizedRead);
 
 }  // namespace kx

@@ -344,6 +344,59 @@ TEST(KxvmCommandLine, OutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// Library containers that keep their contents in host memory share one
+// budget: a script that fills them gets "Out of memory" instead of taking
+// the host's memory, and what it gives back can be used again.
+TEST(KxvmCommandLine, HostMemoryBudgetStopsLibraryContainers) {
+  TempDir dir;
+  writeAll(dir / "big.txt", std::string(9 << 20, 'a'));
+  std::string settings = std::string("[Software\\Big]\n") + "\"v\"=\"" + std::string(9 << 20, 'v') + "\"\n";
+  writeAll(dir / "big.reg", settings);
+  writeAll(dir / "fill.kxs",
+           "var L: CStrings; M: CMemoryStream; T: CTextFile; R: CRegistry; i: Integer; s: string;\n"
+           "procedure Show(const what: string);\n"
+           "begin WriteLn(what + ': ' + ErrName + ': ' + ErrMessage); end;\n"
+           "begin\n"
+           "  L := CStrings.Create; s := StringOfChar('x', 100000);\n"
+           "  try for i := 1 to 1000 do L.Add(s); except Show('list'); end;\n"
+           "  L.Clear; for i := 1 to 50 do L.Add(s);\n"
+           "  WriteLn('again ' + IntToStr(L.Count));\n"
+           "  try L.Text := StringOfChar('y', 9000000); except Show('text'); end;\n"
+           "  L.Free; L := CStrings.Create;\n"
+           "  try L.LoadFromFile('big.txt'); except Show('load'); end;\n"
+           "  M := CMemoryStream.Create;\n"
+           "  try M.Size := 50000000; except Show('size'); end;\n"
+           "  try for i := 1 to 100 do M.Write(s, 100000); except Show('write'); end;\n"
+           "  M.Free;\n"
+           "  T := CTextFile.Create('/dev/zero', 0);\n"
+           "  try s := T.ReadLn; except Show('readln'); end;\n"
+           "  T.Free;\n"
+           "  R := CRegistry.Create;\n"
+           "  try R.RestoreKey('Software\\Kx\\Big', 'big.reg'); except Show('restore'); end;\n"
+           "  R.Free;\n"
+           "end.\n");
+  Result r = run(kKxvm, {"-hostmemory", "8", "fill.kxs"}, {"XDG_CONFIG_HOME=" + dir.path(), "HOME=" + dir.path()},
+                 "", dir.path());
+  const std::string oom = ": EOutOfMemory: Out of memory\n";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "list" + oom + "again 50\ntext" + oom + "load" + oom + "size" + oom + "write" + oom +
+                       "readln" + oom + "restore" + oom);
+  EXPECT_EQ(r.status, 0);
+
+  Result limits = run(kKxvm, {"-HostMemory", "8", "-limits"});
+  EXPECT_EQ(limits.status, 0);
+  EXPECT_NE(limits.out.find("\nHost memory of library containers:  8192kB\n"), std::string::npos) << limits.out;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"-hostmemory"}, {"-hostmemory", "0", "fill.kxs"}, {"-hostmemory", "8k", "fill.kxs"},
+           {"-hostmemory", "8"}, {"-hostmemory", "8", "-hostmemory", "9", "fill.kxs"},
+           {"-hostmemory", "99999999999", "fill.kxs"}}) {
+    Result bad = run(kKxvm, args, {}, "", dir.path());
+    EXPECT_EQ(bad.status, 2) << args.back();
+    EXPECT_EQ(bad.out, "") << args.back();
+    EXPECT_NE(bad.err.find("(see kxvm -help)"), std::string::npos) << bad.err;
+  }
+}
+
 TEST(KxvmCommandLine, BannerLimitsAndHelp) {
   TempDir home;
   std::vector<std::string> env{"XDG_DATA_HOME=" + home.path(), "HOME=" + home.path()};
@@ -366,7 +419,8 @@ TEST(KxvmCommandLine, BannerLimitsAndHelp) {
             "Stack size:  1kB\n"
             "Maximum strings count:  2 x 131072\n"
             "Maximum global identifiers count:  4096\n"
-            "Maximum external identifiers count:  4096\n");
+            "Maximum external identifiers count:  4096\n"
+            "Host memory of library containers:  4194304kB\n");
 
   Result help = run(kKxvm, {"-help"}, env);
   EXPECT_EQ(help.status, 0);
