@@ -101,16 +101,18 @@ void TKXCompiler::enterConstruct(ConstructKind kind, int32_t cells) {
   constructs_.push_back({kind, cells, ++constructSerial_});
 }
 
-// Drops the cells of the constructs of from above its first keep and
-// removes the TRY frames of the protected blocks among them, innermost
-// first, so that the jump's target finds the stack as it left it.
+// Drops the cells of the constructs of from above its first keep, removes
+// the TRY frames of the protected blocks among them and ends the handlers
+// of the except parts, innermost first, so that the jump's target finds the
+// stack and the machine's error state as it left them.
 void TKXCompiler::unwindConstructs(const std::vector<Construct>& from, size_t keep) {
   int32_t bytes = 0;
   for (size_t i = from.size(); i > keep; --i) {
-    if (from[i - 1].kind == ckTry) {
+    if (from[i - 1].kind == ckTry || from[i - 1].kind == ckExcept) {
       if (bytes) Emit(Op::FREE, bytes);
       bytes = 0;
-      Emit(Op::ENDTRY, Here() + 5);
+      if (from[i - 1].kind == ckTry) Emit(Op::ENDTRY, Here() + 5);
+      else Emit(Op::ENDEXCEPT);
     } else {
       bytes += from[i - 1].cells;
     }
@@ -173,7 +175,7 @@ void TKXCompiler::placeLabel(TKXIdentifier& l) {
       if (constructs_[i].kind != ckLoop && constructs_[i].kind != ckCase)
         fail(formatMessage(msg::GotoIntoTry, {l.Name}));
     for (size_t i = keep[j]; i < from[j].size(); ++i)
-      if (from[j][i].kind == ckTry || from[j][i].cells) stubs = true;
+      if (from[j][i].kind == ckTry || from[j][i].kind == ckExcept || from[j][i].cells) stubs = true;
   }
   std::vector<int32_t> jumps;
   if (stubs) {
@@ -476,6 +478,10 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     }
     case Exit:
       if (inMain_ || !proc_) fail(formatMessage(msg::OnlyInProcedures, {"Exit"}));
+      // RET drops the frames and TRY frames; the handlers of except parts
+      // being left end here.
+      for (size_t i = constructs_.size(); i > 0; --i)
+        if (constructs_[i - 1].kind == ckExcept) Emit(Op::ENDEXCEPT);
       Emit(Op::RET);
       break;
     case Break: case Continue: {
