@@ -41,6 +41,11 @@ void scrubStack(kx::TKXVM& vm) {
   }
 }
 
+// Instructions per run.  A loop whose every turn raises and handles an
+// error costs a host exception per turn, some 30 microseconds under the
+// sanitizers: the budget keeps such an input within a few seconds.
+constexpr uint64_t kBudget = 50000;
+
 // Both runs of an input must start from the same machine: its whole code and
 // data area and its string slots are cleared, the value stack zeroed.  (What
 // a run leaves in the heap, and the heap addresses it gets, can still
@@ -55,7 +60,7 @@ Ending runOnce(kx::TKXVM& vm, const uint8_t* data, size_t size, bool fused) {
   vm.DataSize = 4096;
   Ending e;
   try {
-    e.result = fused ? kx::executeWithBudget(vm, 0, nullptr, 0, 200000) : kx::executeUnfused(vm, 0, nullptr, 0, 200000);
+    e.result = fused ? kx::executeWithBudget(vm, 0, nullptr, 0, kBudget) : kx::executeUnfused(vm, 0, nullptr, 0, kBudget);
   } catch (const kx::EKXVMError& x) {
     e.how = 1;
     e.message = x.message();
