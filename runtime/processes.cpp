@@ -264,13 +264,4 @@ void registerProcessExports() {
   KX_EXPORT(GetFolderPath);
 }
 
-void registerFileNameExports();
-void registerFileOpExports();
-
-void registerFileExports() {
-  registerFileNameExports();
-  registerFileOpExports();
-  registerProcessExports();
-}
-
 }  // namespace kx::runtime
