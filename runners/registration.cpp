@@ -16,8 +16,6 @@
 #include "runners/desktop_files.h"
 #include "vm/replace_file.h"
 
-extern char** environ;
-
 namespace kx::registration {
 namespace {
 

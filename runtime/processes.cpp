@@ -26,8 +26,6 @@
 #include "vm/params.h"
 #include "vm/system_name.h"
 
-extern char** environ;
-
 namespace kx::runtime {
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
