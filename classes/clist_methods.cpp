@@ -112,6 +112,7 @@ int32_t BinarySearch(int32_t value, int32_t index, int32_t count, CList& self) {
 
 void Exchange(int32_t index1, int32_t index2, CList& self) { self.exchange(index1, index2); }
 void Sort(CList& self) { self.sort(); }
+// CList::loadFrom and CList::saveTo take the stream's read and write.
 void LoadFromStream(CStream& stream, CList& self) {
   self.loadFrom([&](void* p, size_t n) { return stream.read(p, n); });
 }
@@ -217,8 +218,6 @@ void registerListClasses() {
   list.method<&ToHexString>("ToHexString");
   list.method<&CopyToArray>("CopyToArray");
   list.method<&TrimToSize>("TrimToSize");
-  // LoadFromStream and SaveToStream join when CStream exists: CList::loadFrom
-  // and CList::saveTo take the stream's read and write.
 
   publishClass<CByteList>().constructor<int32_t>();
   publishClass<CWordList>().constructor<int32_t>();

@@ -62,7 +62,9 @@ void SetValues(Str name, Str value, CStrings& self) { self.list().setValue(name.
 
 void LoadFromFile(Str fileName, CStrings& self) { self.list().loadFromFile(std::string(fileName.view())); }
 void SaveToFile(Str fileName, CStrings& self) { self.list().saveToFile(std::string(fileName.view())); }
-// A stream holds the text from its position to its end, lines as in a file.
+// LoadFromStream reads the stream from its position to its end and takes the
+// bytes as the text of a file (loadText); SaveToStream writes the text as a
+// file holds it (textForStream) at the stream's position.
 void LoadFromStream(CStream& stream, CStrings& self) {
   int64_t left = std::max<int64_t>(stream.size() - stream.position(), 0);
   if (left > str::kMaxLength) throwOutOfMemory();
@@ -146,8 +148,6 @@ void registerStringsClass() {
   c.method<&Sort>("Sort");
   c.method<&CustomSort>("CustomSort");
   c.method<&Find>("Find");
-  // LoadFromStream and SaveToStream join when CStream exists: they read the
-  // stream to its end into loadText and write textForStream.
 }
 
 }  // namespace kx::classes

@@ -1,4 +1,4 @@
-// registerClasses: the one place that lists the class groups, in order.
+// registerClasses: the class library's table of groups, and its start-up.
 #include "classes/registry.h"
 
 #include <mutex>
@@ -13,7 +13,6 @@
 #include "classes/search_rec.h"
 #include "classes/text_file.h"
 #include "runtime/exports.h"
-#include "runtime/files.h"
 #include "runtime/variants.h"
 #include "vm/link.h"
 #include "vm/run_hooks.h"
@@ -33,30 +32,32 @@ std::string objectText(uint32_t handle) {
   return object ? object->ToString("") : std::string();
 }
 
+// The class groups, each registering its classes in the order scripts
+// expect.  Window, thread and database groups join before the regular
+// expressions, which come last, as they are built.
+constexpr runtime::LibraryGroup kGroups[] = {
+    {"CObject", registerObjectClass},
+    {"CTextFile", registerTextFileClass},
+    {"streams", registerStreamClasses},
+    {"CStrings", registerStringsClass},
+    {"lists", registerListClasses},
+    {"CRegistry", registerRegistryClasses},
+    {"CSearchRec", registerSearchRecClass},
+    {"file search", registerSearchExports},
+    {"automation", registerAutomationClasses},
+    {"CRegEx", registerRegExClass},
+};
+
 }  // namespace
 
 void registerClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     runtime::registerExports();
-    runtime::registerFileExports();
     runtime::setObjectText(objectText);
     setMethodResolver(resolveMethod);
     addOutermostRunEndHook(FreeAllObjects);
-
-    // Standard classes; window, thread, database and regular-expression
-    // classes follow in that order as they are built.
-    registerObjectClass();
-    registerTextFileClass();
-    registerStreamClasses();
-    registerStringsClass();
-    registerListClasses();
-    registerRegistryClasses();
-    registerSearchRecClass();
-    registerSearchExports();
-    registerAutomationClasses();
-    // Regular expressions come last, after the window, thread and database groups.
-    registerRegExClass();
+    runtime::registerGroups(kGroups);
   });
 }
 

@@ -9,8 +9,8 @@ namespace kx::classes {
 // do nothing.
 void registerClasses();
 
-// Registration functions of the class groups, called in this order by
-// registerClasses.  Each registers its classes in the order scripts expect.
+// Registration functions of class groups without a header of their own; the
+// table of groups in classes/registry.cpp lists every group.
 void registerObjectClass();  // CObject (classes/cobject_methods.cpp)
 void registerAutomationClasses();  // COleObject, COleControl (classes/automation.cpp)
 

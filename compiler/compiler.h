@@ -4,9 +4,11 @@
 // machine.  The actions are split by construct:
 //   emitter.cpp       instructions, insertion, fixups, fusions, storage
 //   declarations.cpp  headers, uses, labels, constants, variables, types, procedures
-//   expressions.cpp   constants, operators, loading, conversion, built-ins
+//   expressions.cpp   loading, conversion, stores, operators with folding,
+//                     the conditional operator, built-ins
 //   designators.cpp   names, fields, indexing, calls and arguments
-//   statements.cpp    assignment and control structures
+//   statements.cpp    assignment and control structures, and the actions of
+//                     expressions (literals, operators) in expression()
 //   driver.cpp        CompileFile/CompileStream, dispatch, diagnostics, modules
 #pragma once
 
@@ -162,8 +164,6 @@ class TKXCompiler : public ParserSemantics {
   void unary(int op, SemValue& operand, SemValue& result);
   void checkSimple(const SemValue& v);
   std::string typeText(const TValueDesc& d) const { return TypeText(d); }
-  void expression(grammar::Action action, SemValue* rhs, int count, SemValue& result);
-  void designator(grammar::Action action, SemValue* rhs, int count, SemValue& result);
   void builtin(grammar::Action action, SemValue* rhs, int count, SemValue& result);
   void conditional(SemValue* rhs, SemValue& result);
   TKXIdentifier* findFunction(std::string_view name);
@@ -171,6 +171,7 @@ class TKXCompiler : public ParserSemantics {
   void callHelper(TKXIdentifier& fn, bool asStatement, SemValue& result);
 
   // ---- designators.cpp ----
+  void designator(grammar::Action action, SemValue* rhs, int count, SemValue& result);
   void nameRef(SemValue& name, SemValue& result);
   void member(SemValue& object, SemValue& name, SemValue& result);
   void indexFirst(SemValue& base, SemValue& index, SemValue& result);
@@ -194,6 +195,7 @@ class TKXCompiler : public ParserSemantics {
 
   // ---- statements.cpp ----
   void statement(grammar::Action action, SemValue* rhs, int count, SemValue& result);
+  void expression(grammar::Action action, SemValue* rhs, int count, SemValue& result);
   void assign(SemValue& target, SemValue& value);
   void incDec(SemValue& target, SemValue* amount, bool decrement);
   void leaveConstructs(bool toLoop);

@@ -1,4 +1,5 @@
-// Desktop registration of .kxx and .kxs files (see registration.h).
+// Desktop registration of .kxx and .kxs files (see registration.h).  The
+// files written are those of packaging/, built in (runners/CMakeLists.txt).
 #include "runners/registration.h"
 
 #include <fcntl.h>
@@ -12,39 +13,23 @@
 #include <filesystem>
 #include <vector>
 
+#include "runners/desktop_files.h"
 #include "vm/replace_file.h"
-
-extern char** environ;
 
 namespace kx::registration {
 namespace {
 
-constexpr const char* kMimePackage = R"(<?xml version="1.0" encoding="UTF-8"?>
-<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
-  <mime-type type="application/x-kestrix-executable">
-    <comment>Kestrix executable file</comment>
-    <icon name="kestrix-kxvm"/>
-    <magic priority="50">
-      <match type="string" value="[KXVM Code]" offset="0"/>
-    </magic>
-    <glob pattern="*.kxx"/>
-  </mime-type>
-  <mime-type type="text/x-kestrix-source">
-    <comment>Kestrix script source</comment>
-    <sub-class-of type="text/plain"/>
-    <glob pattern="*.kxs"/>
-  </mime-type>
-</mime-info>
-)";
+// The packaged desktop entry starts kxvm from the PATH; the registered one
+// names this runner (filled in by desktopEntry).
+static_assert(std::string_view(kDesktopEntry).find("\nExec=kxvm %f\n") != std::string_view::npos);
 
-constexpr const char* kIcon = R"(<?xml version="1.0" encoding="UTF-8"?>
-<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
-  <rect x="4" y="4" width="56" height="56" rx="10" fill="#2b4c7e"/>
-  <path d="M20 16v32M20 32l16-16M20 32l16 16" stroke="#ffffff" stroke-width="6"
-        stroke-linecap="round" stroke-linejoin="round" fill="none"/>
-  <path d="M40 40l12-8-12-8z" fill="#f2b134"/>
-</svg>
-)";
+// The packaged entry with the runner's quoted path in its Exec line.
+std::string desktopEntry(const std::string& runnerPath) {
+  std::string entry = kDesktopEntry;
+  const size_t program = entry.find("\nExec=") + 6;
+  entry.replace(program, entry.find(' ', program) - program, execArgument(runnerPath));
+  return entry;
+}
 
 bool writeNew(const std::string& path, std::string_view content) {
   std::error_code ec;
@@ -125,17 +110,8 @@ void registerFileTypes(const std::string& home, const std::string& runnerPath) {
   if (!exists(paths.desktopEntry)) {
     ::unlink(paths.icon.c_str());
     writeNew(paths.icon, kIcon);
-    std::string entry =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Kestrix Virtual Machine\n"
-        "Comment=Kestrix executable file\n"
-        "Exec=" + execArgument(runnerPath) + " %f\n"
-        "Icon=kestrix-kxvm\n"
-        "Terminal=false\n"
-        "NoDisplay=true\n"
-        "MimeType=application/x-kestrix-executable;text/x-kestrix-source;\n";
-    if (writeNew(paths.desktopEntry, entry)) runTool("update-desktop-database", home + "/applications");
+    if (writeNew(paths.desktopEntry, desktopEntry(runnerPath)))
+      runTool("update-desktop-database", home + "/applications");
   }
 }
 

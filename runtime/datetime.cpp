@@ -332,7 +332,6 @@ void registerDateTimeExports() {
   KX_EXPORT(YearsBetween); KX_EXPORT(MonthsBetween); KX_EXPORT(WeeksBetween); KX_EXPORT(DaysBetween);
   KX_EXPORT(HoursBetween); KX_EXPORT(MinutesBetween); KX_EXPORT(SecondsBetween);
   KX_EXPORT(MilliSecondsBetween);
-  registerDateTextExports();
 }
 
 }  // namespace kx::runtime

@@ -150,7 +150,3 @@ bool parseTime(std::string_view text, double& value);
 bool parseDateTime(std::string_view text, double& value);
 
 }  // namespace kx::rt
-
-namespace kx::runtime {
-void registerDateTextExports();  // runtime/datetime_text.cpp, called by registerDateTimeExports
-}  // namespace kx::runtime

@@ -22,10 +22,6 @@ namespace kx::runtime {
 
 KX_DECLARE_EXCEPTION(EMaskException, Exception);
 
-// Registers the functions of this family (called by the class library's
-// start-up, after the core exports).
-void registerFileExports();
-
 // Splits a command line into an argument vector: blanks and tabs separate
 // arguments, double quotes group (and are dropped), "" inside quotes and \"
 // anywhere give a literal quote, 2n backslashes before a quote give n.

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <thread>
 
-extern char** environ;
-
 namespace kx::runtime {
 namespace {
 

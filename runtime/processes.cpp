@@ -26,8 +26,6 @@
 #include "vm/params.h"
 #include "vm/system_name.h"
 
-extern char** environ;
-
 namespace kx::runtime {
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
@@ -262,15 +260,6 @@ void registerProcessExports() {
   KX_EXPORT(ParamCount);
   KX_EXPORT(ParamStr);
   KX_EXPORT(GetFolderPath);
-}
-
-void registerFileNameExports();
-void registerFileOpExports();
-
-void registerFileExports() {
-  registerFileNameExports();
-  registerFileOpExports();
-  registerProcessExports();
 }
 
 }  // namespace kx::runtime

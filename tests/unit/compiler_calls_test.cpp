@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "classes/classes.h"
+#include "code_listing.h"
 #include "compiler/compiler.h"
 #include "vm/assembler.h"
 #include "vm/machine.h"
@@ -36,11 +37,7 @@ Compiled compile(const std::string& source, uint16_t options = kOptOptimize) {
   return compile(vm, source, options);
 }
 
-std::string lines(std::initializer_list<const char*> instructions) {
-  std::string text;
-  for (const char* i : instructions) text += std::string(i) + "\n";
-  return text;
-}
+using test::lines;
 
 // What the compiler relies on from StdLib, for sources compiled without it.
 const std::string kVariantDecls =
@@ -71,12 +68,13 @@ TEST(CompilerCalls, StatementListings) {
   expectListings({
       {"try finally: the handler enters with -1, the normal path with 0",
        "var x: Integer; begin try x := 1 finally x := 2 end end.", kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "TRY 30", "GLOBAL 0", "SETC 1", "ENDTRY 41", "EXCEPT", "PUSHC -1", "JUMPREL 10",
-              "PUSHC 0", "GLOBAL 0", "SETC 2", "JUMPFREL 6", "RERAISE", "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "TRY handler", "GLOBAL 0", "SETC 1", "ENDTRY normal", "handler: EXCEPT",
+              "PUSHC -1", "JUMPREL finally", "normal: PUSHC 0", "finally: GLOBAL 0", "SETC 2", "JUMPFREL done",
+              "RERAISE", "done: HALT 0"})},
       {"and short-circuits behind the left operand",
        "var a, b, c: Boolean; begin c := a and b end.", kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "GLOBAL 8", "PUSHGLB 0", "DUPTOP", "JUMPFREL 11", "PUSHGLB 4", "AND", "POP",
-              "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "GLOBAL 8", "PUSHGLB 0", "DUPTOP", "JUMPFREL store", "PUSHGLB 4", "AND",
+              "store: POP", "HALT 0"})},
       {"and evaluates both sides under CompleteBoolEval",
        "var a, b, c: Boolean; begin c := a and b end.", uint16_t(kOptOptimize | kOptCompleteBoolEval),
        lines({"ALLOC 0", "SALLOC 0", "GLOBAL 8", "PUSHGLB 0", "PUSHGLB 4", "AND", "POP", "HALT 0"})},
@@ -157,7 +155,7 @@ TEST(CompilerCalls, VariantsLoadedAsScalars) {
       {"a comparison converts to the other operand's type", decls + "begin r := 1.5; if v < 2 then i := 1 end.",
        kOptOptimize,
        lines({"ALLOC 4", "SALLOC 0", "GLOBAL 16", "FSETC 1.5", "GLOBAL 0", "LOCAL 4", "PUSHC 0", "PROC 4",
-              "PUSHLOC 4", "PUSHC 2", "LT", "JUMPF 70", "GLOBAL 12", "SETC 1", "HALT 0"})},
+              "PUSHLOC 4", "PUSHC 2", "LT", "JUMPF done", "GLOBAL 12", "SETC 1", "done: HALT 0"})},
       {"the left operand's conversion goes behind its code", decls + "begin r := v * i end.", kOptOptimize,
        lines({"ALLOC 8", "SALLOC 0", "GLOBAL 16", "GLOBAL 0", "LOCAL 8", "PUSHC 3", "PROC 4", "LOCAL 8", "FPUSH",
               "PUSHGLB 12", "ITOF", "FMUL", "FPOP", "HALT 0"})},

@@ -2,6 +2,7 @@
 // constructs (disassembled), the diagnostics of bad sources, and the driver.
 #include <gtest/gtest.h>
 
+#include "code_listing.h"
 #include "compiler/compiler.h"
 #include "vm/assembler.h"
 #include "vm/machine.h"
@@ -31,11 +32,7 @@ Compiled compile(const std::string& source, uint16_t options = kOptOptimize) {
   return c;
 }
 
-std::string lines(std::initializer_list<const char*> instructions) {
-  std::string text;
-  for (const char* i : instructions) text += std::string(i) + "\n";
-  return text;
-}
+using test::lines;
 
 TEST(CompilerCode, ExactSequences) {
   struct Case {
@@ -48,8 +45,8 @@ TEST(CompilerCode, ExactSequences) {
       {"empty program is one HALT", "begin end.", kOptOptimize, lines({"HALT 0"})},
       {"counting loop", "program P; var i, s: Integer; begin s := 0; for i := 1 to 10 do s := s + i end.",
        kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "GLOBAL 4", "SETC 0", "GLOBAL 0", "PUSHC 1", "PUSHC 10", "FOR 66, 1", "GLOBAL 4",
-              "PUSHGLB 4", "PUSHGLB 0", "ADD", "POP", "NEXT 35", "FREE 12", "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "GLOBAL 4", "SETC 0", "GLOBAL 0", "PUSHC 1", "PUSHC 10", "loop: FOR done, 1",
+              "GLOBAL 4", "PUSHGLB 4", "PUSHGLB 0", "ADD", "POP", "NEXT loop", "done: FREE 12", "HALT 0"})},
       {"store without fusion", "var x: Integer; begin x := 5 end.", 0,
        lines({"ALLOC 0", "SALLOC 0", "GLOBAL 0", "PUSHC 5", "POP", "HALT 0"})},
       {"constant folding", "var x: Integer; begin x := 2 + 3 * 4 end.", kOptOptimize,
@@ -64,21 +61,23 @@ TEST(CompilerCode, ExactSequences) {
       {"local reads and var parameters",
        "procedure P(var a: Integer); var l: Integer; begin l := a; a := l end; begin P(x) end.", kOptOptimize, ""},
       {"if else", "var b: Boolean; x: Integer; begin if b then x := 1 else x := 2 end.", kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "PUSHGLB 0", "JUMPF 35", "GLOBAL 4", "SETC 1", "JUMP 45", "GLOBAL 4", "SETC 2",
-              "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "PUSHGLB 0", "JUMPF else", "GLOBAL 4", "SETC 1", "JUMP done", "else: GLOBAL 4",
+              "SETC 2", "done: HALT 0"})},
       {"case with else", "var x, y: Integer; begin case x of 1: y := 1; 2..3: y := 2 else y := 0 end end.",
        kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "PUSHGLB 0", "DUPTOP", "PUSHC 1", "EQ", "JUMPT 32", "JUMP 47", "GLOBAL 4",
-              "SETC 1", "JUMP 101", "DUPTOP", "PUSHC 2", "LT", "JUMPT 71", "DUPTOP", "PUSHC 3", "GT", "JUMPF 76",
-              "JUMP 91", "GLOBAL 4", "SETC 2", "JUMP 101", "GLOBAL 4", "SETC 0", "FREE 4", "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "PUSHGLB 0", "DUPTOP", "PUSHC 1", "EQ", "JUMPT is1", "JUMP not1",
+              "is1: GLOBAL 4", "SETC 1", "JUMP done", "not1: DUPTOP", "PUSHC 2", "LT", "JUMPT not2to3", "DUPTOP",
+              "PUSHC 3", "GT", "JUMPF is2to3", "not2to3: JUMP else", "is2to3: GLOBAL 4", "SETC 2", "JUMP done",
+              "else: GLOBAL 4", "SETC 0", "done: FREE 4", "HALT 0"})},
       {"goto out of a try block goes through a stub that removes the frame",
        "label L; begin try goto L except end; L: end.", kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "TRY 25", "JUMP 32", "ENDTRY 27", "EXCEPT", "ENDEXCEPT", "JUMP 42", "ENDTRY 37",
-              "JUMP 42", "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "TRY handler", "JUMP stub", "ENDTRY after", "handler: EXCEPT", "ENDEXCEPT",
+              "after: JUMP L", "stub: ENDTRY stubEnd", "stubEnd: JUMP L", "L: HALT 0"})},
       {"goto back out of a case in a try block drops the selector and the frame",
        "label L; var x: Integer; begin L: try case x of 1: goto L end except end end.", kOptOptimize,
-       lines({"ALLOC 0", "SALLOC 0", "TRY 67", "PUSHGLB 0", "DUPTOP", "PUSHC 1", "EQ", "JUMPT 37", "JUMP 57", "FREE 4",
-              "ENDTRY 47", "JUMP 10", "JUMP 57", "FREE 4", "ENDTRY 69", "EXCEPT", "ENDEXCEPT", "HALT 0"})},
+       lines({"ALLOC 0", "SALLOC 0", "L: TRY handler", "PUSHGLB 0", "DUPTOP", "PUSHC 1", "EQ", "JUMPT is1",
+              "JUMP caseEnd", "is1: FREE 4", "ENDTRY stubEnd", "stubEnd: JUMP L", "JUMP caseEnd", "caseEnd: FREE 4",
+              "ENDTRY after", "handler: EXCEPT", "ENDEXCEPT", "after: HALT 0"})},
   };
   for (const Case& c : cases) {
     Compiled r = compile(c.source, c.options);
@@ -99,10 +98,10 @@ TEST(CompilerCode, ProceduresFramesAndCalls) {
       "begin P(g); g := F(2); F(3) end.",
       kOptOptimize);
   ASSERT_TRUE(r.ok) << r.errors;
-  EXPECT_EQ(r.code, lines({"JUMP 72", "ENTER 4, 4, 0", "LOCAL 4", "PUSHREF 4", "POP", "PUSHARG 4", "PUSHLOC 4", "POP",
-                           "RET", "ENTER 4, 0, 0", "ARG 0", "PUSHARG 4", "PUSHC 1", "ADD", "POP", "RET", "ALLOC 0",
-                           "SALLOC 0", "GLOBAL 0", "CALL 5", "GLOBAL 0", "ALLOC 4", "PUSHC 2", "CALL 41", "POP",
-                           "ALLOC 4", "PUSHC 3", "CALL 41", "FREE 4", "HALT 0"}));
+  EXPECT_EQ(r.code, lines({"JUMP main", "P: ENTER 4, 4, 0", "LOCAL 4", "PUSHREF 4", "POP", "PUSHARG 4", "PUSHLOC 4",
+                           "POP", "RET", "F: ENTER 4, 0, 0", "ARG 0", "PUSHARG 4", "PUSHC 1", "ADD", "POP", "RET",
+                           "main: ALLOC 0", "SALLOC 0", "GLOBAL 0", "CALL P", "GLOBAL 0", "ALLOC 4", "PUSHC 2",
+                           "CALL F", "POP", "ALLOC 4", "PUSHC 3", "CALL F", "FREE 4", "HALT 0"}));
 }
 
 TEST(CompilerCode, Diagnostics) {

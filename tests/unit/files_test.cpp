@@ -12,6 +12,7 @@
 #include "classes/registry.h"
 #include "file_size_limit.h"
 #include "native_harness.h"
+#include "runtime/exports.h"
 #include "runtime/files.h"
 #include "temp_dir.h"
 #include "vm/link.h"
@@ -65,6 +66,15 @@ class FilesTest : public ::testing::Test {
   std::vector<std::unique_ptr<StringVar>> args_;
   TempDir dir_;
 };
+
+// The runtime library registers its file and process functions itself: a
+// program linking the runtime without the class library finds them (ctest
+// runs each test in a process of its own, so nothing registered them before).
+TEST(FileExportGroups, ComeWithTheRuntimeLibrary) {
+  runtime::registerExports();
+  for (const char* name : {"ExtractFileName", "FileExists", "ShellExecute", "FormatDateTime"})
+    EXPECT_NE(findExport(name), 0u) << name;
+}
 
 TEST_F(FilesTest, FileNameArithmetic) {
   struct Case {

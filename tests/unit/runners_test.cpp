@@ -509,6 +509,22 @@ TEST(Registration, WritesWhatIsMissingAndNeverChangesWhatExists) {
   EXPECT_EQ(readAll(paths.icon), "user's icon");
 }
 
+// What registration writes is what packaging/ installs, the desktop entry
+// naming the runner by its path instead of kxvm on the PATH.
+TEST(Registration, WritesThePackagedFiles) {
+  TempDir home;
+  registration::Paths paths = registration::pathsFor(home.path());
+  registration::registerFileTypes(home.path(), "/opt/Kestrix 1.0/kxvm");
+  const std::filesystem::path packaging = KX_PACKAGING_DIR;
+  EXPECT_EQ(readAll(paths.mimePackage), readAll(packaging / "kestrix.xml"));
+  EXPECT_EQ(readAll(paths.icon), readAll(packaging / "kestrix-kxvm.svg"));
+  std::string packaged = readAll(packaging / "kestrix-kxvm.desktop");
+  const std::string exec = "\nExec=kxvm %f\n";
+  ASSERT_NE(packaged.find(exec), std::string::npos) << packaged;
+  packaged.replace(packaged.find(exec), exec.size(), "\nExec=\"/opt/Kestrix 1.0/kxvm\" %f\n");
+  EXPECT_EQ(readAll(paths.desktopEntry), packaged);
+}
+
 TEST(Registration, ExecArgumentsAreQuotedForDesktopEntries) {
   struct Case {
     const char* path;
