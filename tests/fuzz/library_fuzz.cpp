@@ -36,15 +36,21 @@
 #include <string_view>
 #include <vector>
 
+#include "classes/object_model.h"
 #include "classes/registry.h"
 #include "compiler/compiler.h"
 #include "vm/errors.h"
+#include "vm/heap.h"
 #include "vm/interpreter.h"
 #include "vm/machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How far the machine heap may grow past its settled size before the
+// target calls it a leak.
+constexpr size_t kLeakSlack = 256 * 1024;
 
 std::string g_workDir;  // the current directory of every run
 std::string g_rootDir;  // what the private directory tree starts at
@@ -614,6 +620,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (show) std::fprintf(stderr, "run-time error: %s\n", e.what());
   } catch (const kx::InstructionBudgetExhausted&) {
     if (show) std::fprintf(stderr, "budget exhausted\n");
+  }
+  // The end of the run freed the script's objects and its strings; clearing
+  // the image gives back the rest.  What the machine heap still holds then
+  // settles after the first inputs (the library's own lazily made state);
+  // it must not grow from there.
+  vm.Clear();
+  const size_t objects = kx::classes::liveObjectCount(), inUse = kx::mem::bytesInUse();
+  if (show) std::fprintf(stderr, "objects %zu, machine heap %zu bytes\n", objects, inUse);
+  static size_t inputs = 0, settled = 0;
+  if (++inputs == 32) settled = inUse;
+  if (objects != 0 || (inputs > 32 && inUse > settled + kLeakSlack)) {
+    std::fprintf(stderr, "leak: %zu objects and %zu heap bytes left after the run (%zu after the first inputs)\n",
+                 objects, inUse, settled);
+    std::abort();
   }
   return 0;
 }
