@@ -9,18 +9,21 @@
 // try/except, so one failing call does not end the script.
 //
 // Confinement: the process works in a private directory made once
-// (/tmp/kxlibfuzz.XXXXXX/a/b, so that ".." stays inside it) whose contents
-// are removed before every input; XDG_CONFIG_HOME and HOME point inside it.
+// (/tmp/kxlibfuzz.XXXXXX/a/b, so that ".." stays inside it); HOME,
+// XDG_CONFIG_HOME and XDG_DATA_HOME point inside the tree, and everything
+// in it is removed before every input, so inputs stay independent.
 // File names the generator writes never hold '/' and are never taken from
 // values the script computed (only from fixed names, input bytes without
 // '/', and the names a search found there).  The generator never emits
 // anything that starts processes, opens the network, sends mail, reads the
-// console, sleeps or changes the current directory, and it caps the sizes
-// that allocate at a few MiB.
+// console, sleeps or changes the current directory.  Sizes that allocate
+// are at most 1 MiB, and after every call the script empties strings, lists
+// and streams that have grown past a bound, so memory stays bounded.
 //
 // Outcome rule: a script ends normally, with a run-time error, or by
 // exhausting the budget; a crash, a sanitizer report, any other exception
-// or a leak is a finding.  With KX_LIBFUZZ_SHOW set the script and its
+// or a leak (an object left after the run, or a machine heap that grows
+// from input to input) is a finding.  With KX_LIBFUZZ_SHOW set the script and its
 // compile errors go to standard error (to read a reproducer or to check
 // that generated scripts compile).
 #include <fcntl.h>
@@ -239,7 +242,7 @@ class Generator {
     }
   }
   std::string mask() {
-    return in_.pick<std::string>({"'*'", "'*.txt'", "'?'", "'[a-'", "''", "'sub'", "'*'#0", "'.*'", "'[!a]*'"}) ;
+    return in_.pick<std::string>({"'*'", "'*.txt'", "'?'", "'[a-'", "''", "'sub'", "'*'#0", "'.*'", "'[!a]*'"});
   }
   std::string fileMode() {
     return in_.pick<std::string>({"fmCreate", "fmOpenRead", "fmOpenWrite", "fmOpenReadWrite",
@@ -317,7 +320,8 @@ class Generator {
       case 13: return "p := StrToPChar(" + in_.pick<std::string>({"s", "t", "u"}) + ")";
       case 14: return "s := PCharToStr(p)";
       case 15: return "n := StrLen(p)";
-      case 16: return "s := VariantToString(Deref(p, " + in_.pick<std::string>({"0", "1", "5", "7", "14", "-1", "99"}) + "))";
+      case 16:
+        return "s := VariantToString(Deref(p, " + in_.pick<std::string>({"0", "1", "5", "7", "14", "-1", "99"}) + "))";
       case 17: return "n := ByteCount(" + block() + ")";
       case 18: return "s := DecodeHex(" + text() + ")";
       case 19: return "s := WideStringToString(" + text() + ")";
@@ -335,8 +339,8 @@ class Generator {
       case 3: return "n := Pos(" + text() + ", " + text() + ")";
       case 4: return "n := PosEx(" + text() + ", " + text() + ", " + index() + ")";
       case 5:
-        return target + " := Format(" + text() + ", [" + in_.pick<std::string>({"", "i", "s", "r", "i, s, r", "p", "b"}) +
-               "])";
+        return target + " := Format(" + text() + ", [" +
+               in_.pick<std::string>({"", "i", "s", "r", "i, s, r", "p", "b"}) + "])";
       case 6:
         return target + " := Format(" +
                in_.pick<std::string>({"'%d'", "'%s'", "'%x %u'", "'%0:s %1:d %0:s'", "'%-2147483647d'",
@@ -353,7 +357,8 @@ class Generator {
       case 14: return "SetLength(" + target + ", " + size() + ")";
       case 15: return target + " := PadLeft(" + text() + ", " + size() + ", " + character() + ")";
       case 16: return target + " := StuffString(" + text() + ", " + index() + ", " + index() + ", " + text() + ")";
-      case 17: return target + " := LeftStr(" + text() + ", " + index() + ") + RightStr(" + text() + ", " + index() + ")";
+      case 17:
+        return target + " := LeftStr(" + text() + ", " + index() + ") + RightStr(" + text() + ", " + index() + ")";
       case 18: return target + " := WrapText(" + text() + ", " + index() + ")";
       case 19: return target + " := InsertIndent(" + text() + ", " + size() + ", " + boolean() + ")";
       case 20: return "n := LastDelimiter(" + text() + ", " + text() + ")";
@@ -488,8 +493,8 @@ class Generator {
       default: {
         // A small text file, then its lines read back.
         std::string name = fileName();
-        return "tf := CTextFile.Create(" + name + ", tfRewrite); tf.WriteLn(" + text() + "); tf.Free; tf := CTextFile.Create(" +
-               name + ", 0); while not tf.Eof do s := tf.ReadLn; tf.Free";
+        return "tf := CTextFile.Create(" + name + ", tfRewrite); tf.WriteLn(" + text() +
+               "); tf.Free; tf := CTextFile.Create(" + name + ", 0); while not tf.Eof do s := tf.ReadLn; tf.Free";
       }
     }
   }
@@ -562,12 +567,14 @@ void cleanWorkDir() {
   for (auto it = fs::recursive_directory_iterator(g_workDir, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   std::vector<fs::path> doomed;
   for (const fs::path& base : {fs::path(g_rootDir), fs::path(g_rootDir) / "a", fs::path(g_workDir)})
     for (const auto& entry : fs::directory_iterator(base, ec))
-      if (entry.path() != fs::path(g_rootDir) / "a" && entry.path() != fs::path(g_workDir)) doomed.push_back(entry.path());
+      if (entry.path() != fs::path(g_rootDir) / "a" && entry.path() != fs::path(g_workDir))
+        doomed.push_back(entry.path());
   for (const fs::path& path : doomed) fs::remove_all(path, ec);
 }
 
