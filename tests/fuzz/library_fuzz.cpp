@@ -151,6 +151,7 @@ class Generator {
  private:
   Choices& in_;
   std::string out_;
+  bool repeated_ = false;  // the call being made runs in a loop
 
   // ---- values ----
 
@@ -179,9 +180,9 @@ class Generator {
       default: return std::to_string(int8_t(in_.byte()));
     }
   }
-  // Sizes that allocate: hostile in sign, at most 1 MiB.
+  // Sizes that allocate: hostile in sign, at most 1 MiB (64 KiB in a loop).
   std::string size() {
-    return in_.pick<std::string>({"0", "-1", "1", "7", "255", "4096", "65536", "1048576",
+    return in_.pick<std::string>({"0", "-1", "1", "7", "255", "4096", "65536", repeated_ ? "65535" : "1048576",
                                   "-2147483647 - 1", "-4096", std::to_string(in_.byte())});
   }
   std::string integer() {
@@ -284,6 +285,11 @@ class Generator {
   void statement() {
     std::string call;
     const size_t family = in_.below(7);
+    // Now and then a call in memory runs many times (k is left to the
+    // loop), with smaller sizes; not those on files or settings, which go
+    // to the disk each time.
+    const std::string times = family < 3 && in_.below(8) == 0 ? in_.pick<std::string>({"2", "20", "300"}) : "";
+    repeated_ = !times.empty();
     switch (family) {
       case 0: call = memory(); break;
       case 1: call = strings(); break;
@@ -293,11 +299,8 @@ class Generator {
       case 5: call = registry(); break;
       default: call = objects(); break;
     }
-    // Now and then a call in memory runs many times (k is left to the
-    // loop); not those on files or settings, which go to the disk each time.
-    if (in_.below(8) == 0 && family < 3)
-      out_ += "  for k := 1 to " + in_.pick<std::string>({"2", "20", "300"}) + " do begin try " + call +
-              "; except end; Bound; end;\n";
+    if (repeated_)
+      out_ += "  for k := 1 to " + times + " do begin try " + call + "; except end; Bound; end;\n";
     else
       out_ += "  try " + call + "; except end; Bound;\n";
   }
