@@ -1,5 +1,9 @@
-// The opcode table, the assembler and the disassembler.
+// The opcode table (and the instruction table of the docs that follows it),
+// the assembler and the disassembler.
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "tests/unit/interp_harness.h"
 
@@ -27,6 +31,49 @@ TEST(Opcodes, TableIsCompleteAndConsistent) {
   EXPECT_EQ(opInfo(Op::AXCHG).kind, kInt2);
   const int lengths[] = {1, 5, 9, 13, 10, 9};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(instructionLength(uint8_t(k)), lengths[k]);
+}
+
+// The instruction table of docs/interpreter.md as the opcode table gives it.
+std::string instructionTable() {
+  static const char* const operands[] = {"", "n", "n, m", "n, m, k", "n, text", "x"};
+  std::string t = "| op | mnemonic | operands | stack | meaning |\n|---:|---|---|---|---|\n";
+  for (int i = 0; i < kOpCount; ++i) {
+    const OpInfo& o = kOpInfo[i];
+    t += "| " + std::to_string(i) + " | " + o.mnemonic + " | " + operands[o.kind] + " | `" + o.stackEffect +
+         "` | " + o.meaning + " |\n";
+  }
+  return t;
+}
+
+TEST(Opcodes, EveryInstructionHasAStackEffectAndAMeaning) {
+  for (const OpInfo& o : kOpInfo) {
+    SCOPED_TRACE(o.mnemonic);
+    const std::string_view effect = o.stackEffect;
+    // "varies", or what is taken and what is left on either side of one "--".
+    const size_t dashes = effect.find("--");
+    EXPECT_TRUE(effect == "varies" || (dashes != effect.npos && effect.find("--", dashes + 2) == effect.npos &&
+                                       (dashes == 0 || effect[dashes - 1] == ' ') &&
+                                       (dashes + 2 == effect.size() || effect[dashes + 2] == ' ')))
+        << effect;
+    EXPECT_GT(std::string_view(o.meaning).size(), 3u);
+    EXPECT_EQ(std::string_view(o.meaning).find('|'), std::string_view::npos);
+  }
+}
+
+TEST(Opcodes, DocumentedInstructionTableFollowsTheOpcodeTable) {
+  // docs/ lies beside units/ in the source tree.
+  const std::filesystem::path doc = std::filesystem::path(KX_SOURCE_UNITS_DIR).parent_path() / "docs" / "interpreter.md";
+  std::ifstream in(doc);
+  ASSERT_TRUE(in) << doc;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const std::string begin = "<!-- instruction table: begin -->\n", end = "<!-- instruction table: end -->";
+  const size_t b = s.find(begin), e = s.find(end);
+  ASSERT_TRUE(b != s.npos && e != s.npos && b < e) << "no instruction table markers in " << doc;
+  EXPECT_EQ(s.substr(b + begin.size(), e - b - begin.size()), instructionTable())
+      << "The table between the markers of " << doc << " should read:\n"
+      << instructionTable();
 }
 
 TEST(Assembler, EncodesEveryKindAndResolvesLabels) {
