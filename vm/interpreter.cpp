@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "vm/collation.h"
+#include "vm/frame_layout.h"
 #include "vm/interpreter.h"
 #include "vm/interpreter_loop.h"
 #include "vm/machine.h"
@@ -43,12 +44,6 @@
 
 namespace kx {
 namespace {
-
-// The three link cells of a TRY frame: a check word, the TRY's own offset
-// and the previous frame.  The check word lets the catch refuse a frame
-// that the script overwrote.
-constexpr uint32_t kTryMagic = 0x5452594Bu;  // "KYRT"
-constexpr uint32_t kTryFrameBytes = 36;
 
 inline int32_t rd32(const uint8_t* p) {
   int32_t v;
@@ -708,33 +703,36 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         uint32_t argBytes = uint32_t(ARG1), localBytes = uint32_t(ARG2), strBytes = uint32_t(ARG3);
         NEED(4);  // the return address
         const uint64_t room = sp - lo;
-        if (room < 20ull + localBytes) [[unlikely]] raiseFrameFailure(room >= 20);
+        if (room < uint64_t(CallFrame::kSavedBytes) + localBytes) [[unlikely]]
+          raiseFrameFailure(room >= CallFrame::kSavedBytes);
         if (strBytes & 3) throwInvalidInstruction();
         if (strBytes >= strHi - strTop) throwOutOfMemory();
-        Addr entry = sp;
-        sp -= 20;
-        PUT(16, tryChain);
-        PUT(12, argBase);
-        PUT(8, localBase);
-        PUT(4, strBase);
-        PUT(0, strTop);
+        Addr entry = sp;  // the return address
+        sp -= CallFrame::kSavedBytes;
+        PUT(CallFrame::kTryChain, tryChain);
+        PUT(CallFrame::kArgBase, argBase);
+        PUT(CallFrame::kLocalBase, localBase);
+        PUT(CallFrame::kStrBase, strBase);
+        PUT(CallFrame::kStrTop, strTop);
         strBase = strTop;
         strTop += strBytes;
         if (strTop > rs.strHighWater) rs.strHighWater = strTop;
-        argBase = entry + 4 + argBytes;
+        argBase = entry + CallFrame::kReturnBytes + argBytes;
         localBase = sp;
         sp -= localBytes;
         NEXT(13);
       }
       OP(RET) {
         Addr f = localBase;
-        if (f < lo || f > hi || hi - f < 24) throwStackUnderflow();
-        Addr newStrTop = Addr(rd32(B + f)), newStrBase = Addr(rd32(B + f + 4));
-        Addr newLocal = Addr(rd32(B + f + 8)), newArg = Addr(rd32(B + f + 12));
-        Addr newTry = Addr(rd32(B + f + 16));
-        uint32_t ret = uint32_t(rd32(B + f + 20));
+        if (f < lo || f > hi || hi - f < CallFrame::kBytes) throwStackUnderflow();
+        Addr newStrTop = Addr(rd32(B + f + CallFrame::kStrTop));
+        Addr newStrBase = Addr(rd32(B + f + CallFrame::kStrBase));
+        Addr newLocal = Addr(rd32(B + f + CallFrame::kLocalBase));
+        Addr newArg = Addr(rd32(B + f + CallFrame::kArgBase));
+        Addr newTry = Addr(rd32(B + f + CallFrame::kTryChain));
+        uint32_t ret = uint32_t(rd32(B + f + CallFrame::kReturnAddress));
         Addr newSp = argBase;
-        if (newSp < f + 24 || newSp > hi) throwAccessViolation();
+        if (newSp < f + CallFrame::kBytes || newSp > hi) throwAccessViolation();
         if (newStrTop < strLo || newStrTop >= strHi || (newStrTop & 3)) throwAccessViolation();
         strTop = newStrTop;
         strBase = newStrBase;
@@ -742,7 +740,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         argBase = newArg;
         tryChain = newTry;
         sp = newSp;
-        if (ret == 0) {
+        if (ret == RunFrame::kEndOfRun) {
           int64_t r;
           std::memcpy(&r, B + resultArea, 8);
           return r;
@@ -1334,27 +1332,28 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 
       // ---- exceptions ----
       OP(TRY) {
-        ROOM(kTryFrameBytes);
-        sp -= kTryFrameBytes;
-        PUT(32, argBase);
-        PUT(28, localBase);
-        PUT(24, strBase);
-        PUT(20, strTop);
-        PUT(16, saveTop);
-        PUT(12, uint32_t(ARG1) + 1);
-        PUT(8, kTryMagic ^ sp);
-        PUT(4, OFFSET());
-        PUT(0, tryChain);
+        ROOM(TryFrame::kBytes);
+        sp -= TryFrame::kBytes;
+        PUT(TryFrame::kArgBase, argBase);
+        PUT(TryFrame::kLocalBase, localBase);
+        PUT(TryFrame::kStrBase, strBase);
+        PUT(TryFrame::kStrTop, strTop);
+        PUT(TryFrame::kSaveTop, saveTop);
+        PUT(TryFrame::kHandler, uint32_t(ARG1) + 1);  // past the EXCEPT
+        PUT(TryFrame::kCheckWord, TryFrame::kCheck ^ sp);
+        PUT(TryFrame::kTryOffset, OFFSET());
+        PUT(TryFrame::kPrevious, tryChain);
         tryChain = sp;
         NEXT(5);
       }
       OP(ENDTRY) {
         Addr f = tryChain;
         if (!f) throwInvalidInstruction();
-        if (f < lo || f > hi || hi - f < kTryFrameBytes || uint32_t(rd32(B + f + 8)) != (kTryMagic ^ f))
+        if (f < lo || f > hi || hi - f < TryFrame::kBytes ||
+            uint32_t(rd32(B + f + TryFrame::kCheckWord)) != (TryFrame::kCheck ^ f))
           throwAccessViolation();
-        tryChain = Addr(rd32(B + f));
-        sp = f + kTryFrameBytes;
+        tryChain = Addr(rd32(B + f + TryFrame::kPrevious));
+        sp = f + TryFrame::kBytes;
         JUMP_TO(ARG1);
         CONTINUE();
       }
@@ -1496,10 +1495,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       Failure failure = classifyFailure(std::current_exception());
       // The innermost TRY frame, if it is intact.
       Addr f = tryChain;
-      bool caught = f && f >= lo && f <= hi && hi - f >= kTryFrameBytes &&
-                    uint32_t(rd32(B + f + 8)) == (kTryMagic ^ f);
-      Addr newStrTop = caught ? Addr(rd32(B + f + 20)) : 0;
-      Addr newSaveTop = caught ? Addr(rd32(B + f + 16)) : 0;
+      bool caught = f && f >= lo && f <= hi && hi - f >= TryFrame::kBytes &&
+                    uint32_t(rd32(B + f + TryFrame::kCheckWord)) == (TryFrame::kCheck ^ f);
+      Addr newStrTop = caught ? Addr(rd32(B + f + TryFrame::kStrTop)) : 0;
+      Addr newSaveTop = caught ? Addr(rd32(B + f + TryFrame::kSaveTop)) : 0;
       caught = caught && newStrTop >= strLo && newStrTop < strHi && !(newStrTop & 3) && newSaveTop >= saveLo &&
                newSaveTop <= saveHi && !(newSaveTop & 3);
       if (!caught) {
@@ -1510,16 +1509,16 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         throw error;
       }
       if (failure.kind != FailureKind::MachineError) vm.setError(failure.className, failure.message, at);
-      argBase = Addr(rd32(B + f + 32));
-      localBase = Addr(rd32(B + f + 28));
-      strBase = Addr(rd32(B + f + 24));
+      argBase = Addr(rd32(B + f + TryFrame::kArgBase));
+      localBase = Addr(rd32(B + f + TryFrame::kLocalBase));
+      strBase = Addr(rd32(B + f + TryFrame::kStrBase));
       strTop = newStrTop;
       saveTop = newSaveTop;
-      const uint32_t handlerAt = uint32_t(rd32(B + f + 12));
+      const uint32_t handlerAt = uint32_t(rd32(B + f + TryFrame::kHandler));
       if (handlerAt < fetchLimit) ip = cells + handlerAt;
       else leftCode = true;
-      tryChain = Addr(rd32(B + f));
-      sp = f + kTryFrameBytes;
+      tryChain = Addr(rd32(B + f + TryFrame::kPrevious));
+      sp = f + TryFrame::kBytes;
       inHandler = true;
       while (!handlers.empty() && handlers.back().frame < f) handlers.pop_back();
       handlers.push_back({f, vm.error()});
