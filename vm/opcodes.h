@@ -55,7 +55,7 @@ namespace kx {
   X(18, FUNC, 1,      "args -- v",      "call native function n; push its integer result") \
   X(19, FFUNC, 1,     "args -- r",      "call native function n; push its Real result") \
   X(20, PUSHC, 1,     "-- n",           "push the constant n") \
-  X(21, FPUSHC, 5,    "-- x",           "push the Real constant x") \
+  X(21, FPUSHC, 5,    "-- r",           "push the Real constant x") \
   X(22, SPUSHC, 4,    "-- s",           "keep the text in the procedure's string slot at n and push it") \
   X(23, GLOBAL, 1,    "-- a",           "push the address of global data at byte n") \
   X(24, LOCAL, 1,     "-- a",           "push the address n bytes below the frame's localBase") \
