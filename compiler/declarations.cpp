@@ -5,6 +5,7 @@
 #include "compiler/compiler.h"
 #include "compiler/messages.h"
 #include "vm/errors.h"
+#include "vm/frame_layout.h"
 #include "vm/machine.h"
 #include "vm/strings.h"
 
@@ -168,7 +169,7 @@ void TKXCompiler::bodyStart() {
   }
   if (opt(kOptAutoInit)) {
     if (id->Desc.BaseType != btString && id->Desc.BaseType != btVoid && !id->Desc.IsArray()) {
-      Emit(Op::ARG, 0);
+      Emit(Op::ARG, CallFrame::kResultArg);
       Emit(Op::CLEAR, int32_t(AlignedSize(scopes_->SizeOf(id->Desc))));
     }
     if (localSize_ > 0) {
@@ -615,7 +616,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
           counter += 4;
           scopes_->Declare("Result", ikRefArgument, counter, r, id->Line, id->Column).Used = true;
         } else {
-          scopes_->Declare("Result", ikArgument, 0, r, id->Line, id->Column).Used = true;
+          scopes_->Declare("Result", ikArgument, CallFrame::kResultArg, r, id->Line, id->Column).Used = true;
         }
       }
       argBytes_ = counter;

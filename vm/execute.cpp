@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "vm/frame_layout.h"
 #include "vm/interpreter.h"
 #include "vm/interpreter_loop.h"
 #include "vm/machine.h"
@@ -64,16 +65,18 @@ int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool b
   }
   RunStacks& rs = scope.lease->stacks();
 
-  // Result area, arguments (their first byte on top), return address 0.
-  uint64_t need = 12ull + uint64_t(argBytes);
+  // Result area, arguments (their first byte on top), the return address
+  // that ends the run.
+  uint64_t need = uint64_t(RunFrame::kResultBytes) + CallFrame::kReturnBytes + uint64_t(argBytes);
   if (need > rs.valueHi - rs.valueLo) throw EStackOverflow("Stack overflow");
-  Addr sp = rs.valueHi - 8;
+  Addr sp = rs.valueHi - RunFrame::kResultBytes;
   Addr resultArea = sp;
-  std::memset(mem::hostUnchecked(sp), 0, 8);
+  std::memset(mem::hostUnchecked(sp), 0, RunFrame::kResultBytes);
   sp -= Addr(argBytes);
   if (argBytes) std::memcpy(mem::hostUnchecked(sp), args, size_t(argBytes));
-  sp -= 4;
-  std::memset(mem::hostUnchecked(sp), 0, 4);
+  sp -= CallFrame::kReturnBytes;
+  static_assert(RunFrame::kEndOfRun == 0);
+  std::memset(mem::hostUnchecked(sp), 0, CallFrame::kReturnBytes);
 
   return interpretLoop(vm, rs, sp, resultArea, start, budgeted, budget, fuse);
 }

@@ -1,6 +1,8 @@
-// The interpreter loop: one handler per opcode and per fused sequence,
-// dispatched directly through the cells of the decoded code
-// (vm/threaded_code.h).  (Starting and ending runs is in vm/execute.cpp.)
+// The interpreter loop: one handler per opcode and per fused sequence (the
+// latter in vm/interpreter_fused.inc), dispatched directly through the cells
+// of the decoded code (vm/threaded_code.h).  (Starting and ending runs is in
+// vm/execute.cpp.)  The file reads top to bottom: helpers, the macros of
+// the loop, the loop.
 //
 // The registers of a run (IP, SP, the frame bases, string and save stack
 // tops, the TRY chain and the handler flag) are locals of interpret(), so
@@ -25,6 +27,7 @@
 #include <mutex>
 
 #include "vm/collation.h"
+#include "vm/frame_layout.h"
 #include "vm/interpreter.h"
 #include "vm/interpreter_loop.h"
 #include "vm/machine.h"
@@ -41,12 +44,6 @@
 
 namespace kx {
 namespace {
-
-// The three link cells of a TRY frame: a check word, the TRY's own offset
-// and the previous frame.  The check word lets the catch refuse a frame
-// that the script overwrote.
-constexpr uint32_t kTryMagic = 0x5452594Bu;  // "KYRT"
-constexpr uint32_t kTryFrameBytes = 36;
 
 inline int32_t rd32(const uint8_t* p) {
   int32_t v;
@@ -185,85 +182,18 @@ inline bool chargeBudget(uint64_t& budget) {
   return true;
 }
 
-template <bool Budgeted>
-int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget,
-                  bool fuse) {
-  uint8_t* const B = mem::hostUnchecked(0);
-  ScriptMemory M{B};
-  const uint8_t* const code = B + vm.Memory;
-  const uint32_t codeSize = uint32_t(std::clamp(vm.CodeSize, 0, TKXVM::MemoryCapacity));
-  // Operands of the last instruction may reach 12 bytes past the code; they
-  // must stay readable even when the code fills the whole area.
-  const uint32_t fetchLimit = mem::valid(vm.Memory, size_t(codeSize) + 12) ? codeSize
-                              : codeSize > 12                              ? codeSize - 12
-                                                                           : 0;
-  const Addr dataStart = vm.Memory + codeSize;
-  const Addr stringArea = vm.Strings;
+// ---- the loop's vocabulary ----
+// The macros of interpret(), all of them: they expand inside it and name
+// its locals (B, sp, ip, cells, lo, hi, the frame bases, budget), so they
+// are undefined again after it.
 
-  const Addr hi = rs.valueHi;
-  const Addr lo = initialSp - rs.valueLo > kValueStackBytes ? initialSp - kValueStackBytes : rs.valueLo;
-  const Addr strLo = rs.strLo, strHi = rs.strHi;
-  const Addr saveLo = rs.saveLo, saveHi = rs.saveHi;
-
+// The label table's filler: bytes that are not opcodes.
 #define I1 &&op_INVALID
 #define I4 I1, I1, I1, I1
 #define I16 I4, I4, I4, I4
 #define I64 I16, I16, I16, I16
-  static const void* const kLabels[256] = {
-#define KX_OP_LABEL(n, name, kind) &&op_##name,
-      KX_OPCODES(KX_OP_LABEL)
-#undef KX_OP_LABEL
-      I64, I64, I1, I1, I1};
-  static_assert(sizeof kLabels / sizeof kLabels[0] == 256);
-#undef I1
-#undef I4
-#undef I16
-#undef I64
-  static const void* const kFused[kFusionCount] = {
-#define KX_FUSION_LABEL(name, ...) &&fuse_##name,
-      KX_FUSIONS(KX_FUSION_LABEL)
-#undef KX_FUSION_LABEL
-  };
-  const HandlerTable handlerTable{kLabels, &&fell_off, kFused};
-  // A budgeted run (tests, fuzzing) decodes afresh: its code changes from
-  // run to run.
-  const std::shared_ptr<const ThreadedCode> threaded =
-      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, fuse)
-               : threadedFor(code, codeSize, fetchLimit, handlerTable);
-  const CodeCell* const cells = threaded->cells.get();
-  if (uint32_t(start) >= fetchLimit) {
-    // The start itself lies outside the code.
-    const int32_t at = start;
-    const char* kind = failureMessage(FailureKind::AccessViolation);
-    vm.setError(kind, kind, at);
-    throw EKXVMError(runtimeErrorText(kind, at), at);
-  }
 
-  Addr sp = initialSp;
-  Addr argBase = 0, localBase = initialSp;
-  Addr strBase = strLo, strTop = strLo, saveTop = saveLo;
-  Addr tryChain = 0;
-  bool inHandler = false;
-  // The exceptions whose handlers are running, innermost last, each with
-  // the TRY frame that caught it: a finally part re-raises its own exception
-  // whatever handlers ran inside it, and a handler left by a jump or a raise
-  // is forgotten when an outer frame catches.
-  struct ActiveHandler {
-    Addr frame;
-    TKXVM::ErrorRecord error;
-  };
-  std::vector<ActiveHandler> handlers;
-  // ip stays on the cell of the instruction being executed until the
-  // instruction is done, so a failure finds its address there.  resumeIp is
-  // the instruction to blame when a handler lies outside the code.
-  const CodeCell* ip = cells + uint32_t(start);
-  const CodeCell* resumeIp = ip;
-  bool leftCode = false;  // a TRY frame's handler lies outside the code
-  Addr fused = 0;     // an address on its way to a fused load
-  bool cond = false;  // the result of a comparison on its way to the compared tail
-  uint32_t iresult = 0;  // an integer result on its way to the stack or a POP
-  double fresult = 0;    // a Real result on its way to the stack or an FPOP
-
+// Registers, stack cells and operands, and the steps that end a handler.
 #define S(off) (B + sp + (off))
 #define GET(off) rd32(S(off))
 #define PUT(off, v) wr32(S(off), int32_t(v))
@@ -367,6 +297,285 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     DISPATCH();    \
   } while (0)
 #define CONTINUE() DISPATCH()
+
+// Integer operations and comparisons on the two top cells.
+#define BINARY(expr)                             \
+  {                                              \
+    NEED(8);                                     \
+    uint32_t b = uint32_t(GET(0));               \
+    uint32_t a = uint32_t(GET(4));               \
+    (void)a, (void)b;                            \
+    sp += 4;                                     \
+    INT_RESULT(expr);                            \
+  }
+#define COMPARE(expr)                            \
+  {                                              \
+    NEED(8);                                     \
+    int32_t b = GET(0);                          \
+    int32_t a = GET(4);                          \
+    sp += 8;                                     \
+    COMPARED(expr);                              \
+  }
+// The same on the two top Reals.
+#define FBINARY(expr, division)                  \
+  {                                              \
+    NEED(16);                                    \
+    double y = rdf(S(0)), x = rdf(S(8));         \
+    double r = (expr);                           \
+    if (!std::isfinite(r)) [[unlikely]]          \
+      r = checkFloat(x, y, r, division);         \
+    sp += 8;                                     \
+    REAL_RESULT(r);                              \
+  }
+#define FCOMPARE(expr)                           \
+  {                                              \
+    NEED(16);                                    \
+    double y = rdf(S(0)), x = rdf(S(8));         \
+    if (std::isunordered(x, y)) [[unlikely]]     \
+      raiseFloatFault(FailureKind::Math);        \
+    sp += 16;                                    \
+    COMPARED(expr);                              \
+  }
+
+// Fused sequences (vm/interpreter_fused.inc).  Each runs its
+// instructions' checks in order, with ip on the instruction that makes
+// them; values passed from one instruction to the next stay in registers
+// instead of the stack.
+
+// One instruction of a fused step that pushes a value: its room check, the
+// value (declared as name), its store where the instruction would push it
+// (room bytes below the stack pointer at the start of the sequence, so
+// that later loads and the stack's bytes are those of the instructions one
+// by one), the step to the next instruction.
+#define PUSHES(room, type, name, expr, len)         \
+  ROOM(room);                                       \
+  const type name = (expr);                         \
+  std::memcpy(S(-(room)), &name, sizeof(type));     \
+  STEP(len);                                        \
+  CHARGE()
+// A value pushed (by loadExpr, an instruction of len bytes) and an integer
+// operation on it and the value below.
+#define FUSE_BINARY(loadExpr, len, expr)        \
+  {                                             \
+    PUSHES(4, uint32_t, b, uint32_t(loadExpr), len); \
+    NEED(4);                                    \
+    const uint32_t a = uint32_t(GET(0));        \
+    INT_RESULT(expr);                           \
+  }
+#define FUSE_DIVISION(loadExpr, len, isDiv)     \
+  {                                             \
+    PUSHES(4, int32_t, b, (loadExpr), len); \
+    NEED(4);                                    \
+    const int32_t a = GET(0);                   \
+    if (b == 0) raiseDivByZero();               \
+    if (b == -1 && a == INT32_MIN) raiseIntOverflow(); \
+    INT_RESULT(isDiv ? a / b : a % b);          \
+  }
+#define FUSE_COMPARE(loadExpr, len, expr)       \
+  {                                             \
+    PUSHES(4, int32_t, b, (loadExpr), len); \
+    NEED(4);                                    \
+    const int32_t a = GET(0);                   \
+    sp += 4;                                    \
+    COMPARED(expr);                             \
+  }
+// An address (addrExpr, 5 bytes), FPUSH through it, and a Real operation
+// on the loaded value and the one below.
+#define FUSE_FBINARY(addrExpr, expr, division)  \
+  {                                             \
+    PUSHES(4, Addr, addr_, (addrExpr), 5); \
+    PUSHES(8, double, y, M.ld<double>(addr_), 1); \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    REAL_OPERATION(expr, division);             \
+  }
+// GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY, checked in
+// turn: declares element_, the element's address, with ip on the ARRAY.
+#define ELEMENT_ADDRESS(indexExpr)              \
+    PUSHES(4, Addr, base_, dataStart + uint32_t(ARG1), 5); \
+    PUSHES(8, int32_t, i_, (indexExpr), 5); \
+    const int32_t low_ = ARG1, high_ = ARG2;    \
+    if (i_ < low_ || i_ > high_) throwRangeError(); \
+    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3);
+// GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY: the element's
+// address on top, for a PUSH or FPUSH that follows.
+#define FUSE_ELEMENT(indexExpr)                 \
+  {                                             \
+    ELEMENT_ADDRESS(indexExpr)                  \
+    sp -= 4;                                    \
+    TOP_ADDRESS(element_, 13);                  \
+  }
+#define GLB (M.ld32(dataStart + uint32_t(ARG1)))
+#define LOC (M.ld32(localBase - uint32_t(ARG1)))
+#define ARGV (M.ld32(argBase - uint32_t(ARG1)))
+// An address (5 bytes), a value pushed (5 bytes) and a POP: a copy.
+#define FUSE_COPY(addrExpr, loadExpr)           \
+  {                                             \
+    PUSHES(4, Addr, dst_, (addrExpr), 5); \
+    PUSHES(8, int32_t, v_, (loadExpr), 5); \
+    M.st32(dst_, v_);                           \
+    NEXT(1);                                    \
+  }
+// GLOBAL base, a pushed index, ARRAY, FPUSH of the element and a Real
+// operation on it and the value below.
+#define FUSE_ELEMENT_FBINARY(indexExpr, expr)   \
+  {                                             \
+    ELEMENT_ADDRESS(indexExpr)                  \
+    wr32(S(-4), int32_t(element_));             \
+    STEP(13);                                   \
+    CHARGE();                                   \
+    const double y = M.ld<double>(element_);    \
+    wrf(S(-8), y);                              \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    REAL_OPERATION(expr, false);                \
+  }
+// The Real operand of the FPUSHC (kind 5) under ip.
+#define REAL_OPERAND rdf(reinterpret_cast<const uint8_t*>(&ip->a))
+// FPUSHC and a Real operation on the constant and the value below.
+#define FUSE_FCONST(expr, division)             \
+  {                                             \
+    PUSHES(8, double, y, REAL_OPERAND, 9);     \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    REAL_OPERATION(expr, division);             \
+  }
+#define FUSE_FCONST_COMPARE(expr)               \
+  {                                             \
+    PUSHES(8, double, y, REAL_OPERAND, 9);     \
+    NEED(8);                                    \
+    const double x = rdf(S(0));                 \
+    if (std::isunordered(x, y)) [[unlikely]]    \
+      raiseFloatFault(FailureKind::Math);       \
+    sp += 8;                                    \
+    COMPARED(expr);                             \
+  }
+// Two values pushed (5 bytes each) and compared.
+#define FUSE_COMPARE2(load1, load2, expr)       \
+  {                                             \
+    PUSHES(4, int32_t, a, (load1), 5);    \
+    PUSHES(8, int32_t, b, (load2), 5);    \
+    COMPARED(expr);                             \
+  }
+// An address, two values pushed, an operation on them and a POP: v := w op x.
+#define FUSE_ASSIGN2(addrExpr, load1, load2, expr) \
+  {                                             \
+    PUSHES(4, Addr, dst_, (addrExpr), 5); \
+    PUSHES(8, uint32_t, a, uint32_t(load1), 5); \
+    PUSHES(12, uint32_t, b, uint32_t(load2), 5); \
+    const int32_t r_ = int32_t(expr);           \
+    wr32(S(-8), r_);                            \
+    STEP(1);                                    \
+    CHARGE();                                   \
+    M.st32(dst_, r_);                           \
+    NEXT(1);                                    \
+  }
+#define KONST (ARG1)
+// A value pushed (5 bytes), PUSHC and an operation on the two: one push.
+#define FUSE_PUSH_BINARY(loadExpr, expr)        \
+  {                                             \
+    PUSHES(4, uint32_t, a, uint32_t(loadExpr), 5); \
+    PUSHES(8, uint32_t, b, uint32_t(ARG1), 5); \
+    sp -= 4;                                    \
+    INT_RESULT(expr);                           \
+  }
+// Two Reals loaded through addresses (5 bytes each, FPUSH after each) and
+// an operation on them.
+#define FUSE_FBINARY2(addr1, addr2, expr)       \
+  {                                             \
+    PUSHES(4, Addr, a1_, (addr1), 5);     \
+    PUSHES(8, double, x, M.ld<double>(a1_), 1); \
+    PUSHES(12, Addr, a2_, (addr2), 5);    \
+    PUSHES(16, double, y, M.ld<double>(a2_), 1); \
+    sp -= 8;                                    \
+    REAL_OPERATION(expr, false);                \
+  }
+#define GADDR (dataStart + uint32_t(ARG1))
+#define LADDR (localBase - uint32_t(ARG1))
+// FPUSHC, an address (5 bytes), FPUSH and FMUL: a constant times a Real
+// variable, pushed.
+#define FUSE_SCALE(addrExpr)                    \
+  {                                             \
+    PUSHES(8, double, x, REAL_OPERAND, 9);     \
+    PUSHES(12, Addr, a_, (addrExpr), 5);  \
+    PUSHES(16, double, y, M.ld<double>(a_), 1); \
+    sp -= 8;                                    \
+    REAL_OPERATION(x * y, false);               \
+  }
+
+template <bool Budgeted>
+int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget,
+                  bool fuse) {
+  uint8_t* const B = mem::hostUnchecked(0);
+  ScriptMemory M{B};
+  const uint8_t* const code = B + vm.Memory;
+  const uint32_t codeSize = uint32_t(std::clamp(vm.CodeSize, 0, TKXVM::MemoryCapacity));
+  // Operands of the last instruction may reach 12 bytes past the code; they
+  // must stay readable even when the code fills the whole area.
+  const uint32_t fetchLimit = mem::valid(vm.Memory, size_t(codeSize) + 12) ? codeSize
+                              : codeSize > 12                              ? codeSize - 12
+                                                                           : 0;
+  const Addr dataStart = vm.Memory + codeSize;
+  const Addr stringArea = vm.Strings;
+
+  const Addr hi = rs.valueHi;
+  const Addr lo = initialSp - rs.valueLo > kValueStackBytes ? initialSp - kValueStackBytes : rs.valueLo;
+  const Addr strLo = rs.strLo, strHi = rs.strHi;
+  const Addr saveLo = rs.saveLo, saveHi = rs.saveHi;
+
+  static const void* const kLabels[256] = {
+#define KX_OP_LABEL(n, name, ...) &&op_##name,
+      KX_OPCODES(KX_OP_LABEL)
+#undef KX_OP_LABEL
+      I64, I64, I1, I1, I1};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == 256);
+  static const void* const kFused[kFusionCount] = {
+#define KX_FUSION_LABEL(name, ...) &&fuse_##name,
+      KX_FUSIONS(KX_FUSION_LABEL)
+#undef KX_FUSION_LABEL
+  };
+  const HandlerTable handlerTable{kLabels, &&fell_off, kFused};
+  // A budgeted run (tests, fuzzing) decodes afresh: its code changes from
+  // run to run.
+  const std::shared_ptr<const ThreadedCode> threaded =
+      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, fuse)
+               : threadedFor(code, codeSize, fetchLimit, handlerTable);
+  const CodeCell* const cells = threaded->cells.get();
+  if (uint32_t(start) >= fetchLimit) {
+    // The start itself lies outside the code.
+    const int32_t at = start;
+    const char* kind = failureMessage(FailureKind::AccessViolation);
+    vm.setError(kind, kind, at);
+    throw EKXVMError(runtimeErrorText(kind, at), at);
+  }
+
+  Addr sp = initialSp;
+  Addr argBase = 0, localBase = initialSp;
+  Addr strBase = strLo, strTop = strLo, saveTop = saveLo;
+  Addr tryChain = 0;
+  bool inHandler = false;
+  // The exceptions whose handlers are running, innermost last, each with
+  // the TRY frame that caught it: a finally part re-raises its own exception
+  // whatever handlers ran inside it, and a handler left by a jump or a raise
+  // is forgotten when an outer frame catches.
+  struct ActiveHandler {
+    Addr frame;
+    TKXVM::ErrorRecord error;
+  };
+  std::vector<ActiveHandler> handlers;
+  // ip stays on the cell of the instruction being executed until the
+  // instruction is done, so a failure finds its address there.  resumeIp is
+  // the instruction to blame when a handler lies outside the code.
+  const CodeCell* ip = cells + uint32_t(start);
+  const CodeCell* resumeIp = ip;
+  bool leftCode = false;  // a TRY frame's handler lies outside the code
+  Addr fused = 0;     // an address on its way to a fused load
+  bool cond = false;  // the result of a comparison on its way to the compared tail
+  uint32_t iresult = 0;  // an integer result on its way to the stack or a POP
+  double fresult = 0;    // a Real result on its way to the stack or an FPOP
+
 
   for (;;) {
     try {
@@ -494,33 +703,36 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         uint32_t argBytes = uint32_t(ARG1), localBytes = uint32_t(ARG2), strBytes = uint32_t(ARG3);
         NEED(4);  // the return address
         const uint64_t room = sp - lo;
-        if (room < 20ull + localBytes) [[unlikely]] raiseFrameFailure(room >= 20);
+        if (room < uint64_t(CallFrame::kSavedBytes) + localBytes) [[unlikely]]
+          raiseFrameFailure(room >= CallFrame::kSavedBytes);
         if (strBytes & 3) throwInvalidInstruction();
         if (strBytes >= strHi - strTop) throwOutOfMemory();
-        Addr entry = sp;
-        sp -= 20;
-        PUT(16, tryChain);
-        PUT(12, argBase);
-        PUT(8, localBase);
-        PUT(4, strBase);
-        PUT(0, strTop);
+        Addr entry = sp;  // the return address
+        sp -= CallFrame::kSavedBytes;
+        PUT(CallFrame::kTryChain, tryChain);
+        PUT(CallFrame::kArgBase, argBase);
+        PUT(CallFrame::kLocalBase, localBase);
+        PUT(CallFrame::kStrBase, strBase);
+        PUT(CallFrame::kStrTop, strTop);
         strBase = strTop;
         strTop += strBytes;
         if (strTop > rs.strHighWater) rs.strHighWater = strTop;
-        argBase = entry + 4 + argBytes;
+        argBase = entry + CallFrame::kReturnBytes + argBytes;
         localBase = sp;
         sp -= localBytes;
         NEXT(13);
       }
       OP(RET) {
         Addr f = localBase;
-        if (f < lo || f > hi || hi - f < 24) throwStackUnderflow();
-        Addr newStrTop = Addr(rd32(B + f)), newStrBase = Addr(rd32(B + f + 4));
-        Addr newLocal = Addr(rd32(B + f + 8)), newArg = Addr(rd32(B + f + 12));
-        Addr newTry = Addr(rd32(B + f + 16));
-        uint32_t ret = uint32_t(rd32(B + f + 20));
+        if (f < lo || f > hi || hi - f < CallFrame::kBytes) throwStackUnderflow();
+        Addr newStrTop = Addr(rd32(B + f + CallFrame::kStrTop));
+        Addr newStrBase = Addr(rd32(B + f + CallFrame::kStrBase));
+        Addr newLocal = Addr(rd32(B + f + CallFrame::kLocalBase));
+        Addr newArg = Addr(rd32(B + f + CallFrame::kArgBase));
+        Addr newTry = Addr(rd32(B + f + CallFrame::kTryChain));
+        uint32_t ret = uint32_t(rd32(B + f + CallFrame::kReturnAddress));
         Addr newSp = argBase;
-        if (newSp < f + 24 || newSp > hi) throwAccessViolation();
+        if (newSp < f + CallFrame::kBytes || newSp > hi) throwAccessViolation();
         if (newStrTop < strLo || newStrTop >= strHi || (newStrTop & 3)) throwAccessViolation();
         strTop = newStrTop;
         strBase = newStrBase;
@@ -528,7 +740,7 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         argBase = newArg;
         tryChain = newTry;
         sp = newSp;
-        if (ret == 0) {
+        if (ret == RunFrame::kEndOfRun) {
           int64_t r;
           std::memcpy(&r, B + resultArea, 8);
           return r;
@@ -912,23 +1124,6 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
 
       // ---- integer arithmetic and logic ----
-#define BINARY(expr)                             \
-  {                                              \
-    NEED(8);                                     \
-    uint32_t b = uint32_t(GET(0));               \
-    uint32_t a = uint32_t(GET(4));               \
-    (void)a, (void)b;                            \
-    sp += 4;                                     \
-    INT_RESULT(expr);                            \
-  }
-#define COMPARE(expr)                            \
-  {                                              \
-    NEED(8);                                     \
-    int32_t b = GET(0);                          \
-    int32_t a = GET(4);                          \
-    sp += 8;                                     \
-    COMPARED(expr);                              \
-  }
       OP(NOT) {
         NEED(4);
         PUT(0, ~GET(0));
@@ -997,25 +1192,6 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
 
       // ---- real arithmetic ----
-#define FBINARY(expr, division)                  \
-  {                                              \
-    NEED(16);                                    \
-    double y = rdf(S(0)), x = rdf(S(8));         \
-    double r = (expr);                           \
-    if (!std::isfinite(r)) [[unlikely]]          \
-      r = checkFloat(x, y, r, division);         \
-    sp += 8;                                     \
-    REAL_RESULT(r);                              \
-  }
-#define FCOMPARE(expr)                           \
-  {                                              \
-    NEED(16);                                    \
-    double y = rdf(S(0)), x = rdf(S(8));         \
-    if (std::isunordered(x, y)) [[unlikely]]     \
-      raiseFloatFault(FailureKind::Math);        \
-    sp += 16;                                    \
-    COMPARED(expr);                              \
-  }
       OP(ITOF) {
         NEED(4);
         ROOM(4);
@@ -1156,27 +1332,28 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 
       // ---- exceptions ----
       OP(TRY) {
-        ROOM(kTryFrameBytes);
-        sp -= kTryFrameBytes;
-        PUT(32, argBase);
-        PUT(28, localBase);
-        PUT(24, strBase);
-        PUT(20, strTop);
-        PUT(16, saveTop);
-        PUT(12, uint32_t(ARG1) + 1);
-        PUT(8, kTryMagic ^ sp);
-        PUT(4, OFFSET());
-        PUT(0, tryChain);
+        ROOM(TryFrame::kBytes);
+        sp -= TryFrame::kBytes;
+        PUT(TryFrame::kArgBase, argBase);
+        PUT(TryFrame::kLocalBase, localBase);
+        PUT(TryFrame::kStrBase, strBase);
+        PUT(TryFrame::kStrTop, strTop);
+        PUT(TryFrame::kSaveTop, saveTop);
+        PUT(TryFrame::kHandler, uint32_t(ARG1) + 1);  // past the EXCEPT
+        PUT(TryFrame::kCheckWord, TryFrame::kCheck ^ sp);
+        PUT(TryFrame::kTryOffset, OFFSET());
+        PUT(TryFrame::kPrevious, tryChain);
         tryChain = sp;
         NEXT(5);
       }
       OP(ENDTRY) {
         Addr f = tryChain;
         if (!f) throwInvalidInstruction();
-        if (f < lo || f > hi || hi - f < kTryFrameBytes || uint32_t(rd32(B + f + 8)) != (kTryMagic ^ f))
+        if (f < lo || f > hi || hi - f < TryFrame::kBytes ||
+            uint32_t(rd32(B + f + TryFrame::kCheckWord)) != (TryFrame::kCheck ^ f))
           throwAccessViolation();
-        tryChain = Addr(rd32(B + f));
-        sp = f + kTryFrameBytes;
+        tryChain = Addr(rd32(B + f + TryFrame::kPrevious));
+        sp = f + TryFrame::kBytes;
         JUMP_TO(ARG1);
         CONTINUE();
       }
@@ -1294,285 +1471,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       }
       DISPATCH();
 
-      // ---- fused sequences (vm/threaded_code.h) ----
-      // Each runs its instructions' checks in order, with ip on the
-      // instruction that makes them; values passed from one instruction to
-      // the next stay in registers instead of the stack.
-// One instruction of a fused step that pushes a value: its room check, the
-// value (declared as name), its store where the instruction would push it
-// (room bytes below the stack pointer at the start of the sequence, so
-// that later loads and the stack's bytes are those of the instructions one
-// by one), the step to the next instruction.
-#define PUSHES(room, type, name, expr, len)         \
-  ROOM(room);                                       \
-  const type name = (expr);                         \
-  std::memcpy(S(-(room)), &name, sizeof(type));     \
-  STEP(len);                                        \
-  CHARGE()
-// A value pushed (by loadExpr, an instruction of len bytes) and an integer
-// operation on it and the value below.
-#define FUSE_BINARY(loadExpr, len, expr)        \
-  {                                             \
-    PUSHES(4, uint32_t, b, uint32_t(loadExpr), len); \
-    NEED(4);                                    \
-    const uint32_t a = uint32_t(GET(0));        \
-    INT_RESULT(expr);                           \
-  }
-#define FUSE_DIVISION(loadExpr, len, isDiv)     \
-  {                                             \
-    PUSHES(4, int32_t, b, (loadExpr), len); \
-    NEED(4);                                    \
-    const int32_t a = GET(0);                   \
-    if (b == 0) raiseDivByZero();               \
-    if (b == -1 && a == INT32_MIN) raiseIntOverflow(); \
-    INT_RESULT(isDiv ? a / b : a % b);          \
-  }
-#define FUSE_COMPARE(loadExpr, len, expr)       \
-  {                                             \
-    PUSHES(4, int32_t, b, (loadExpr), len); \
-    NEED(4);                                    \
-    const int32_t a = GET(0);                   \
-    sp += 4;                                    \
-    COMPARED(expr);                             \
-  }
-// An address (addrExpr, 5 bytes), FPUSH through it, and a Real operation
-// on the loaded value and the one below.
-#define FUSE_FBINARY(addrExpr, expr, division)  \
-  {                                             \
-    PUSHES(4, Addr, addr_, (addrExpr), 5); \
-    PUSHES(8, double, y, M.ld<double>(addr_), 1); \
-    NEED(8);                                    \
-    const double x = rdf(S(0));                 \
-    REAL_OPERATION(expr, division);             \
-  }
-// GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY, checked in
-// turn: declares element_, the element's address, with ip on the ARRAY.
-#define ELEMENT_ADDRESS(indexExpr)              \
-    PUSHES(4, Addr, base_, dataStart + uint32_t(ARG1), 5); \
-    PUSHES(8, int32_t, i_, (indexExpr), 5); \
-    const int32_t low_ = ARG1, high_ = ARG2;    \
-    if (i_ < low_ || i_ > high_) throwRangeError(); \
-    const Addr element_ = base_ + (uint32_t(i_) - uint32_t(low_)) * uint32_t(ARG3);
-// GLOBAL base, a pushed index (indexExpr, 5 bytes) and ARRAY: the element's
-// address on top, for a PUSH or FPUSH that follows.
-#define FUSE_ELEMENT(indexExpr)                 \
-  {                                             \
-    ELEMENT_ADDRESS(indexExpr)                  \
-    sp -= 4;                                    \
-    TOP_ADDRESS(element_, 13);                  \
-  }
-#define GLB (M.ld32(dataStart + uint32_t(ARG1)))
-#define LOC (M.ld32(localBase - uint32_t(ARG1)))
-#define ARGV (M.ld32(argBase - uint32_t(ARG1)))
-      FUSED(PUSHC_ADD) FUSE_BINARY(ARG1, 5, a + b)
-      FUSED(PUSHC_SUB) FUSE_BINARY(ARG1, 5, a - b)
-      FUSED(PUSHC_MUL) FUSE_BINARY(ARG1, 5, a * b)
-      FUSED(PUSHC_DIV) FUSE_DIVISION(ARG1, 5, true)
-      FUSED(PUSHC_MOD) FUSE_DIVISION(ARG1, 5, false)
-      FUSED(PUSHC_EQ) FUSE_COMPARE(ARG1, 5, a == b)
-      FUSED(PUSHC_LT) FUSE_COMPARE(ARG1, 5, a < b)
-      FUSED(PUSHC_GT) FUSE_COMPARE(ARG1, 5, a > b)
-      FUSED(PUSHGLB_ADD) FUSE_BINARY(GLB, 5, a + b)
-      FUSED(PUSHGLB_SUB) FUSE_BINARY(GLB, 5, a - b)
-      FUSED(PUSHGLB_MUL) FUSE_BINARY(GLB, 5, a * b)
-      FUSED(PUSHGLB_LT) FUSE_COMPARE(GLB, 5, a < b)
-      FUSED(PUSHGLB_GT) FUSE_COMPARE(GLB, 5, a > b)
-      FUSED(PUSHGLB_EQ) FUSE_COMPARE(GLB, 5, a == b)
-      FUSED(PUSHLOC_ADD) FUSE_BINARY(LOC, 5, a + b)
-      FUSED(PUSHLOC_SUB) FUSE_BINARY(LOC, 5, a - b)
-      FUSED(PUSHLOC_MUL) FUSE_BINARY(LOC, 5, a * b)
-      FUSED(PUSHLOC_LT) FUSE_COMPARE(LOC, 5, a < b)
-      FUSED(PUSHLOC_GT) FUSE_COMPARE(LOC, 5, a > b)
-      FUSED(PUSHLOC_EQ) FUSE_COMPARE(LOC, 5, a == b)
-      FUSED(PUSHARG_ADD) FUSE_BINARY(ARGV, 5, a + b)
-      FUSED(PUSHARG_SUB) FUSE_BINARY(ARGV, 5, a - b)
-      FUSED(PUSHARG_LT) FUSE_COMPARE(ARGV, 5, a < b)
-      FUSED(PUSHARG_GT) FUSE_COMPARE(ARGV, 5, a > b)
-      FUSED(GLOBAL_FPUSH_FADD) FUSE_FBINARY(dataStart + uint32_t(ARG1), x + y, false)
-      FUSED(GLOBAL_FPUSH_FSUB) FUSE_FBINARY(dataStart + uint32_t(ARG1), x - y, false)
-      FUSED(GLOBAL_FPUSH_FMUL) FUSE_FBINARY(dataStart + uint32_t(ARG1), x * y, false)
-      FUSED(GLOBAL_FPUSH_FDIV) FUSE_FBINARY(dataStart + uint32_t(ARG1), x / y, true)
-      FUSED(LOCAL_FPUSH_FADD) FUSE_FBINARY(localBase - uint32_t(ARG1), x + y, false)
-      FUSED(LOCAL_FPUSH_FSUB) FUSE_FBINARY(localBase - uint32_t(ARG1), x - y, false)
-      FUSED(LOCAL_FPUSH_FMUL) FUSE_FBINARY(localBase - uint32_t(ARG1), x * y, false)
-      FUSED(LOCAL_FPUSH_FDIV) FUSE_FBINARY(localBase - uint32_t(ARG1), x / y, true)
-      FUSED(GLOBAL_PUSHGLB_ARRAY) FUSE_ELEMENT(GLB)
-      FUSED(GLOBAL_PUSHLOC_ARRAY) FUSE_ELEMENT(LOC)
-      FUSED(GLOBAL_PUSHARG_ARRAY) FUSE_ELEMENT(ARGV)
-// An address (5 bytes), a value pushed (5 bytes) and a POP: a copy.
-#define FUSE_COPY(addrExpr, loadExpr)           \
-  {                                             \
-    PUSHES(4, Addr, dst_, (addrExpr), 5); \
-    PUSHES(8, int32_t, v_, (loadExpr), 5); \
-    M.st32(dst_, v_);                           \
-    NEXT(1);                                    \
-  }
-      FUSED(LOCAL_PUSHLOC_POP) FUSE_COPY(localBase - uint32_t(ARG1), LOC)
-      FUSED(LOCAL_PUSHARG_POP) FUSE_COPY(localBase - uint32_t(ARG1), ARGV)
-      FUSED(LOCAL_PUSHGLB_POP) FUSE_COPY(localBase - uint32_t(ARG1), GLB)
-      FUSED(GLOBAL_PUSHGLB_POP) FUSE_COPY(dataStart + uint32_t(ARG1), GLB)
-      FUSED(GLOBAL_PUSHLOC_POP) FUSE_COPY(dataStart + uint32_t(ARG1), LOC)
-      FUSED(ARG_PUSHLOC_POP) FUSE_COPY(argBase - uint32_t(ARG1), LOC)
-      FUSED(ARG_PUSHARG_POP) FUSE_COPY(argBase - uint32_t(ARG1), ARGV)
-// GLOBAL base, a pushed index, ARRAY, FPUSH of the element and a Real
-// operation on it and the value below.
-#define FUSE_ELEMENT_FBINARY(indexExpr, expr)   \
-  {                                             \
-    ELEMENT_ADDRESS(indexExpr)                  \
-    wr32(S(-4), int32_t(element_));             \
-    STEP(13);                                   \
-    CHARGE();                                   \
-    const double y = M.ld<double>(element_);    \
-    wrf(S(-8), y);                              \
-    STEP(1);                                    \
-    CHARGE();                                   \
-    NEED(8);                                    \
-    const double x = rdf(S(0));                 \
-    REAL_OPERATION(expr, false);                \
-  }
-// The Real operand of the FPUSHC (kind 5) under ip.
-#define REAL_OPERAND rdf(reinterpret_cast<const uint8_t*>(&ip->a))
-// FPUSHC and a Real operation on the constant and the value below.
-#define FUSE_FCONST(expr, division)             \
-  {                                             \
-    PUSHES(8, double, y, REAL_OPERAND, 9);     \
-    NEED(8);                                    \
-    const double x = rdf(S(0));                 \
-    REAL_OPERATION(expr, division);             \
-  }
-#define FUSE_FCONST_COMPARE(expr)               \
-  {                                             \
-    PUSHES(8, double, y, REAL_OPERAND, 9);     \
-    NEED(8);                                    \
-    const double x = rdf(S(0));                 \
-    if (std::isunordered(x, y)) [[unlikely]]    \
-      raiseFloatFault(FailureKind::Math);       \
-    sp += 8;                                    \
-    COMPARED(expr);                             \
-  }
-      FUSED(ELEMENT_LOC_FADD) FUSE_ELEMENT_FBINARY(LOC, x + y)
-      FUSED(ELEMENT_LOC_FSUB) FUSE_ELEMENT_FBINARY(LOC, x - y)
-      FUSED(ELEMENT_LOC_FMUL) FUSE_ELEMENT_FBINARY(LOC, x * y)
-      FUSED(ELEMENT_GLB_FADD) FUSE_ELEMENT_FBINARY(GLB, x + y)
-      FUSED(ELEMENT_GLB_FSUB) FUSE_ELEMENT_FBINARY(GLB, x - y)
-      FUSED(ELEMENT_GLB_FMUL) FUSE_ELEMENT_FBINARY(GLB, x * y)
-      FUSED(FPUSHC_FADD) FUSE_FCONST(x + y, false)
-      FUSED(FPUSHC_FSUB) FUSE_FCONST(x - y, false)
-      FUSED(FPUSHC_FMUL) FUSE_FCONST(x * y, false)
-      FUSED(FPUSHC_FDIV) FUSE_FCONST(x / y, true)
-      FUSED(FPUSHC_FLT) FUSE_FCONST_COMPARE(x < y)
-      FUSED(FPUSHC_FGT) FUSE_FCONST_COMPARE(x > y)
-      FUSED(GLOBAL_GLOBAL_FMOVE) {
-        PUSHES(4, Addr, dst, dataStart + uint32_t(ARG1), 5);
-        PUSHES(8, Addr, src, dataStart + uint32_t(ARG1), 5);
-        M.st<double>(dst, M.ld<double>(src));
-        NEXT(1);
-      }
-// Two values pushed (5 bytes each) and compared.
-#define FUSE_COMPARE2(load1, load2, expr)       \
-  {                                             \
-    PUSHES(4, int32_t, a, (load1), 5);    \
-    PUSHES(8, int32_t, b, (load2), 5);    \
-    COMPARED(expr);                             \
-  }
-// An address, two values pushed, an operation on them and a POP: v := w op x.
-#define FUSE_ASSIGN2(addrExpr, load1, load2, expr) \
-  {                                             \
-    PUSHES(4, Addr, dst_, (addrExpr), 5); \
-    PUSHES(8, uint32_t, a, uint32_t(load1), 5); \
-    PUSHES(12, uint32_t, b, uint32_t(load2), 5); \
-    const int32_t r_ = int32_t(expr);           \
-    wr32(S(-8), r_);                            \
-    STEP(1);                                    \
-    CHARGE();                                   \
-    M.st32(dst_, r_);                           \
-    NEXT(1);                                    \
-  }
-#define KONST (ARG1)
-// A value pushed (5 bytes), PUSHC and an operation on the two: one push.
-#define FUSE_PUSH_BINARY(loadExpr, expr)        \
-  {                                             \
-    PUSHES(4, uint32_t, a, uint32_t(loadExpr), 5); \
-    PUSHES(8, uint32_t, b, uint32_t(ARG1), 5); \
-    sp -= 4;                                    \
-    INT_RESULT(expr);                           \
-  }
-      FUSED(PUSHGLB_PUSHC_LT) FUSE_COMPARE2(GLB, KONST, a < b)
-      FUSED(PUSHGLB_PUSHC_GT) FUSE_COMPARE2(GLB, KONST, a > b)
-      FUSED(PUSHGLB_PUSHC_EQ) FUSE_COMPARE2(GLB, KONST, a == b)
-      FUSED(PUSHLOC_PUSHC_LT) FUSE_COMPARE2(LOC, KONST, a < b)
-      FUSED(PUSHLOC_PUSHC_GT) FUSE_COMPARE2(LOC, KONST, a > b)
-      FUSED(PUSHLOC_PUSHC_EQ) FUSE_COMPARE2(LOC, KONST, a == b)
-      FUSED(PUSHARG_PUSHC_LT) FUSE_COMPARE2(ARGV, KONST, a < b)
-      FUSED(PUSHARG_PUSHC_GT) FUSE_COMPARE2(ARGV, KONST, a > b)
-      FUSED(PUSHGLB_PUSHGLB_LT) FUSE_COMPARE2(GLB, GLB, a < b)
-      FUSED(PUSHGLB_PUSHGLB_GT) FUSE_COMPARE2(GLB, GLB, a > b)
-      FUSED(PUSHLOC_PUSHLOC_LT) FUSE_COMPARE2(LOC, LOC, a < b)
-      FUSED(PUSHLOC_PUSHLOC_GT) FUSE_COMPARE2(LOC, LOC, a > b)
-      FUSED(PUSHARG_PUSHARG_LT) FUSE_COMPARE2(ARGV, ARGV, a < b)
-      FUSED(GLOBAL_ADD2) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, GLB, a + b)
-      FUSED(GLOBAL_SUB2) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, GLB, a - b)
-      FUSED(LOCAL_ADD2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a + b)
-      FUSED(LOCAL_SUB2) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, LOC, a - b)
-      // v := w + n (n the constant of a PUSHC)
-      FUSED(LOCAL_INC) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, ARG1, a + b)
-      FUSED(LOCAL_DEC) FUSE_ASSIGN2(localBase - uint32_t(ARG1), LOC, ARG1, a - b)
-      FUSED(GLOBAL_INC) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, ARG1, a + b)
-      FUSED(GLOBAL_DEC) FUSE_ASSIGN2(dataStart + uint32_t(ARG1), GLB, ARG1, a - b)
-      FUSED(PUSHGLB_PUSHC_ADD) FUSE_PUSH_BINARY(GLB, a + b)
-      FUSED(PUSHGLB_PUSHC_SUB) FUSE_PUSH_BINARY(GLB, a - b)
-      FUSED(PUSHLOC_PUSHC_ADD) FUSE_PUSH_BINARY(LOC, a + b)
-      FUSED(PUSHLOC_PUSHC_SUB) FUSE_PUSH_BINARY(LOC, a - b)
-      FUSED(PUSHARG_PUSHC_ADD) FUSE_PUSH_BINARY(ARGV, a + b)
-      FUSED(PUSHARG_PUSHC_SUB) FUSE_PUSH_BINARY(ARGV, a - b)
-#undef KONST
-// Two Reals loaded through addresses (5 bytes each, FPUSH after each) and
-// an operation on them.
-#define FUSE_FBINARY2(addr1, addr2, expr)       \
-  {                                             \
-    PUSHES(4, Addr, a1_, (addr1), 5);     \
-    PUSHES(8, double, x, M.ld<double>(a1_), 1); \
-    PUSHES(12, Addr, a2_, (addr2), 5);    \
-    PUSHES(16, double, y, M.ld<double>(a2_), 1); \
-    sp -= 8;                                    \
-    REAL_OPERATION(expr, false);                \
-  }
-#define GADDR (dataStart + uint32_t(ARG1))
-#define LADDR (localBase - uint32_t(ARG1))
-      FUSED(GLOBALS_FADD) FUSE_FBINARY2(GADDR, GADDR, x + y)
-      FUSED(GLOBALS_FSUB) FUSE_FBINARY2(GADDR, GADDR, x - y)
-      FUSED(GLOBALS_FMUL) FUSE_FBINARY2(GADDR, GADDR, x * y)
-      FUSED(LOCALS_FADD) FUSE_FBINARY2(LADDR, LADDR, x + y)
-      FUSED(LOCALS_FSUB) FUSE_FBINARY2(LADDR, LADDR, x - y)
-      FUSED(LOCALS_FMUL) FUSE_FBINARY2(LADDR, LADDR, x * y)
-#undef GADDR
-#undef LADDR
-// FPUSHC, an address (5 bytes), FPUSH and FMUL: a constant times a Real
-// variable, pushed.
-#define FUSE_SCALE(addrExpr)                    \
-  {                                             \
-    PUSHES(8, double, x, REAL_OPERAND, 9);     \
-    PUSHES(12, Addr, a_, (addrExpr), 5);  \
-    PUSHES(16, double, y, M.ld<double>(a_), 1); \
-    sp -= 8;                                    \
-    REAL_OPERATION(x * y, false);               \
-  }
-      FUSED(SCALE_GLOBAL) FUSE_SCALE(dataStart + uint32_t(ARG1))
-      FUSED(SCALE_LOCAL) FUSE_SCALE(localBase - uint32_t(ARG1))
-      FUSED(NOT_JUMPF) {
-        NEED(4);
-        const int32_t v = ~GET(0);
-        PUT(0, v);
-        STEP(1);
-        CHARGE();
-        sp += 4;
-        if (!v) JUMP_TO(ARG1);
-        else STEP(5);
-        CONTINUE();
-      }
-#undef GLB
-#undef LOC
-#undef ARGV
+      // ---- fused sequences, one handler per KX_FUSIONS entry ----
+#include "vm/interpreter_fused.inc"
 
     op_INVALID:
       throwInvalidInstruction();
@@ -1595,10 +1495,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       Failure failure = classifyFailure(std::current_exception());
       // The innermost TRY frame, if it is intact.
       Addr f = tryChain;
-      bool caught = f && f >= lo && f <= hi && hi - f >= kTryFrameBytes &&
-                    uint32_t(rd32(B + f + 8)) == (kTryMagic ^ f);
-      Addr newStrTop = caught ? Addr(rd32(B + f + 20)) : 0;
-      Addr newSaveTop = caught ? Addr(rd32(B + f + 16)) : 0;
+      bool caught = f && f >= lo && f <= hi && hi - f >= TryFrame::kBytes &&
+                    uint32_t(rd32(B + f + TryFrame::kCheckWord)) == (TryFrame::kCheck ^ f);
+      Addr newStrTop = caught ? Addr(rd32(B + f + TryFrame::kStrTop)) : 0;
+      Addr newSaveTop = caught ? Addr(rd32(B + f + TryFrame::kSaveTop)) : 0;
       caught = caught && newStrTop >= strLo && newStrTop < strHi && !(newStrTop & 3) && newSaveTop >= saveLo &&
                newSaveTop <= saveHi && !(newSaveTop & 3);
       if (!caught) {
@@ -1609,16 +1509,16 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         throw error;
       }
       if (failure.kind != FailureKind::MachineError) vm.setError(failure.className, failure.message, at);
-      argBase = Addr(rd32(B + f + 32));
-      localBase = Addr(rd32(B + f + 28));
-      strBase = Addr(rd32(B + f + 24));
+      argBase = Addr(rd32(B + f + TryFrame::kArgBase));
+      localBase = Addr(rd32(B + f + TryFrame::kLocalBase));
+      strBase = Addr(rd32(B + f + TryFrame::kStrBase));
       strTop = newStrTop;
       saveTop = newSaveTop;
-      const uint32_t handlerAt = uint32_t(rd32(B + f + 12));
+      const uint32_t handlerAt = uint32_t(rd32(B + f + TryFrame::kHandler));
       if (handlerAt < fetchLimit) ip = cells + handlerAt;
       else leftCode = true;
-      tryChain = Addr(rd32(B + f));
-      sp = f + kTryFrameBytes;
+      tryChain = Addr(rd32(B + f + TryFrame::kPrevious));
+      sp = f + TryFrame::kBytes;
       inHandler = true;
       while (!handlers.empty() && handlers.back().frame < f) handlers.pop_back();
       handlers.push_back({f, vm.error()});
@@ -1626,7 +1526,12 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       rs.releaseStringsFrom(strTop);
     }
   }
+}
 
+#undef I1
+#undef I4
+#undef I16
+#undef I64
 #undef S
 #undef GET
 #undef PUT
@@ -1635,44 +1540,50 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef ARG1
 #undef ARG2
 #undef ARG3
+#undef OFFSET
 #undef JUMP_TO
 #undef STEP
-#undef COMPARED
-#undef TOP_ADDRESS
-#undef PUSH_ADDRESS
 #undef FUSES
-#undef BUDGET
-#undef CHARGE
-#undef FUSED
-#undef FUSE_BINARY
-#undef FUSE_DIVISION
-#undef FUSE_COMPARE
-#undef FUSE_FBINARY
-#undef FUSE_ELEMENT
-#undef REAL_OPERAND
-#undef PUSHES
-#undef ELEMENT_ADDRESS
-#undef REAL_OPERATION
-#undef FUSE_SCALE
-#undef FUSE_PUSH_BINARY
-#undef FUSE_FBINARY2
-#undef FUSE_COMPARE2
-#undef FUSE_ASSIGN2
-#undef FUSE_ELEMENT_FBINARY
-#undef FUSE_FCONST
-#undef FUSE_FCONST_COMPARE
-#undef FUSE_COPY
+#undef PUSH_ADDRESS
+#undef TOP_ADDRESS
+#undef COMPARED
 #undef INT_RESULT
 #undef REAL_RESULT
+#undef REAL_OPERATION
+#undef CHARGE
+#undef BUDGET
 #undef DISPATCH
 #undef OP
+#undef FUSED
 #undef NEXT
 #undef CONTINUE
 #undef BINARY
 #undef COMPARE
 #undef FBINARY
 #undef FCOMPARE
-}
+#undef PUSHES
+#undef FUSE_BINARY
+#undef FUSE_DIVISION
+#undef FUSE_COMPARE
+#undef FUSE_FBINARY
+#undef ELEMENT_ADDRESS
+#undef FUSE_ELEMENT
+#undef GLB
+#undef LOC
+#undef ARGV
+#undef FUSE_COPY
+#undef FUSE_ELEMENT_FBINARY
+#undef REAL_OPERAND
+#undef FUSE_FCONST
+#undef FUSE_FCONST_COMPARE
+#undef FUSE_COMPARE2
+#undef FUSE_ASSIGN2
+#undef KONST
+#undef FUSE_PUSH_BINARY
+#undef FUSE_FBINARY2
+#undef GADDR
+#undef LADDR
+#undef FUSE_SCALE
 
 }  // namespace
 

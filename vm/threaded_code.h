@@ -37,8 +37,9 @@ static_assert(sizeof(CodeCell) == 32);
 
 inline constexpr uint32_t kTailCells = 16;
 
-// X(name, opcodes...): a fused handler for these instructions in a row.
-// The decoder takes the longest sequence that matches at an offset.
+// X(name, opcodes...): a fused handler for these instructions in a row
+// (fuse_name in vm/interpreter_fused.inc).  The decoder takes the longest
+// sequence that matches at an offset.
 #define KX_FUSIONS(X)                              \
   X(PUSHC_ADD, PUSHC, ADD)                         \
   X(PUSHC_LT, PUSHC, LT)                           \

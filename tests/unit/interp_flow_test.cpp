@@ -1,6 +1,7 @@
 // Control flow: jumps, calls and frames, counting loops, the save stack,
 // run results, and the shaping of the value stack.
 #include "tests/unit/interp_harness.h"
+#include "vm/frame_layout.h"
 
 using namespace kx;
 using namespace kx::test;
@@ -72,6 +73,77 @@ TEST(InterpFlow, CallsBuildAndRemoveFrames) {
   Outcome o = m.run();
   ASSERT_TRUE(o.ok) << o.message;
   EXPECT_EQ(o.low(), 42 + 99);
+}
+
+TEST(InterpFlow, FramesHoldTheirFieldsWhereTheLayoutSays) {
+  // main calls f(77); f copies every field of its call frame and of a TRY
+  // frame into globals, at the offsets vm/frame_layout.h names, and the
+  // values it found there are checked against what they must be.
+  std::string code;
+  auto store = [&](int global, const std::string& value) {
+    code += "GLOBAL " + std::to_string(global) + "\n" + value + "POP\n";
+  };
+  auto field = [](const std::string& frame, uint32_t offset) {
+    return frame + "ADDC " + std::to_string(offset) + "\nPUSH\n";
+  };
+  code += "ENTER 0, 0, 4\n";
+  store(0, "LOCAL 0\n");      // main's localBase
+  store(4, "ARG 0\n");        // main's argBase
+  store(8, "LOCALSTR 0\n");   // main's string frame base
+  store(32, field("LOCAL 0\n", CallFrame::kReturnAddress));
+  code += "PUSHC 5\nSAVE\nPUSHC 77\nCALL f\nback: RET\n";
+  code += "f: ENTER 4, 8, 12\n";
+  store(12, "LOCAL 0\n");     // f's localBase
+  store(16, "ARG 4\n");       // f's argument
+  store(20, "ARG 0\n");       // f's argBase
+  store(24, "LOCALSTR 0\n");  // f's string frame base
+  const std::string callFrame = "LOCAL 0\n";
+  store(100, field(callFrame, CallFrame::kStrTop));
+  store(104, field(callFrame, CallFrame::kStrBase));
+  store(108, field(callFrame, CallFrame::kLocalBase));
+  store(112, field(callFrame, CallFrame::kArgBase));
+  store(116, field(callFrame, CallFrame::kTryChain));
+  store(120, field(callFrame, CallFrame::kReturnAddress));
+  store(124, "PUSHC back\n");
+  code += "guard: TRY h\n";
+  const std::string tryFrame = "STACK 4\n";  // the frame, with GLOBAL n pushed above it
+  store(28, tryFrame);
+  store(140, field(tryFrame, TryFrame::kPrevious));
+  store(144, field(tryFrame, TryFrame::kTryOffset));
+  store(148, field(tryFrame, TryFrame::kCheckWord));
+  store(152, field(tryFrame, TryFrame::kHandler));
+  store(156, field(tryFrame, TryFrame::kSaveTop) + "ADDC -4\nPUSH\n");  // the cell last saved
+  store(160, field(tryFrame, TryFrame::kStrTop));
+  store(164, field(tryFrame, TryFrame::kStrBase));
+  store(168, field(tryFrame, TryFrame::kLocalBase));
+  store(172, field(tryFrame, TryFrame::kArgBase));
+  store(176, "PUSHC guard\n");
+  store(180, "PUSHC h\n");
+  code += "ENDTRY out\nh: EXCEPT\nENDEXCEPT\nout: RET\n";
+  Machine m(code);
+  Outcome o = m.run();
+  ASSERT_TRUE(o.ok) << o.message;
+  auto g = [&](int offset) { return uint32_t(int32_t(m.global(offset))); };
+
+  EXPECT_EQ(g(32), RunFrame::kEndOfRun);  // main was called by the run
+  EXPECT_EQ(g(104), g(8));                 // the caller's string frame base
+  EXPECT_EQ(g(100), g(8) + 4);             // and its top: main has one slot
+  EXPECT_EQ(g(108), g(0));                 // the caller's localBase
+  EXPECT_EQ(g(112), g(4));                 // the caller's argBase
+  EXPECT_EQ(g(116), 0u);                   // no TRY frame yet
+  EXPECT_EQ(g(120), g(124));               // the return address
+  EXPECT_EQ(g(16), g(12) + CallFrame::kBytes);  // the arguments start above the frame
+  EXPECT_EQ(g(20), g(16) + 4);             // argBase is their top
+
+  EXPECT_EQ(g(140), 0u);                   // no outer TRY frame
+  EXPECT_EQ(g(144), g(176));               // the TRY itself
+  EXPECT_EQ(g(148), TryFrame::kCheck ^ g(28));
+  EXPECT_EQ(g(152), g(180) + 1);           // past the EXCEPT
+  EXPECT_EQ(g(156), 5u);                   // SAVE 5 lies just below the saved top
+  EXPECT_EQ(g(160), g(24) + 12);           // f's string slots
+  EXPECT_EQ(g(164), g(24));
+  EXPECT_EQ(g(168), g(12));
+  EXPECT_EQ(g(172), g(20));
 }
 
 TEST(InterpFlow, RecursionDepthIsBoundedByTheValueStack) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/unit/interp_harness.h"
+#include "vm/frame_layout.h"
 
 using namespace kx;
 using namespace kx::test;
@@ -56,7 +57,7 @@ TEST(InterpRobustness, MalformedInstructionsAreRunTimeErrors) {
 TEST(InterpRobustness, ForgedTryFramesAreNotTrusted) {
   // The script overwrites its own TRY frame's check cell: the error is not
   // caught by it but ends the run.
-  Machine m("TRY h\nSTACK 8\nPUSHC 0\nPOP\nPUSHC 0\nPUSH\nh: EXCEPT\nHALT 5");
+  Machine m("TRY h\nSTACK " + std::to_string(TryFrame::kCheckWord) + "\nPUSHC 0\nPOP\nPUSHC 0\nPUSH\nh: EXCEPT\nHALT 5");
   Outcome o = m.run();
   expectRuntimeError(o, "Memory access violation", 21);
 }
