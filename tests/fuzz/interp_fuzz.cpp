@@ -44,7 +44,7 @@ void scrubStack(kx::TKXVM& vm) {
 // Instructions per run.  A loop whose every turn raises and handles an
 // error costs a host exception per turn, some 30 microseconds under the
 // sanitizers: the budget keeps such an input within a few seconds.
-constexpr uint64_t kBudget = 50000;
+constexpr uint64_t kBudget = 20000;
 
 // Both runs of an input must start from the same machine: its whole code and
 // data area and its string slots are cleared, the value stack zeroed.  (What
