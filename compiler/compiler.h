@@ -62,6 +62,11 @@ struct TStdLibCache {
   int32_t DataSize = 0;
 };
 
+// The member of TKXCompiler that compiles a semantic action of the grammar:
+// each action has exactly one; None only for Action::None.
+enum class ActionHandler : uint8_t { None, Declaration, TypeSpec, Statement, Expression, Designator };
+ActionHandler HandlerOf(grammar::Action action);
+
 class TKXCompiler : public ParserSemantics {
  public:
   // Without a parent: owns diagnostics, data image, globals and the cache.
@@ -107,6 +112,7 @@ class TKXCompiler : public ParserSemantics {
   void warn(const std::string& message);
   void warnAt(const std::string& message, const TKXIdentifier& id);
   bool opt(uint16_t bit) const { return (options_ & bit) != 0; }
+  [[noreturn]] void unhandledAction(grammar::Action action);
   void neverUsedWarnings(TKXIdentifiers& table);
   void finishCompilation();
   std::string findModuleFile(const std::string& name, const std::string& path);

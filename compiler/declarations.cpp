@@ -655,12 +655,13 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       header_ = nullptr;
       break;
-    default: typeSpec(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 
 void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue& result) {
   using enum A::Action;
+  (void)count;
   switch (action) {
     case NamedType: {
       TKXIdentifier* id = scopes_->Lookup(rhs[0].text, true);
@@ -710,7 +711,7 @@ void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue&
       result.ident = rhs[5].ident;
       break;
     }
-    default: statement(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 

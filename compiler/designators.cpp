@@ -643,7 +643,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       result.desc = TypeDesc(btBoolean);
       return;
     }
-    default: break;
+    default: unhandledAction(action);
   }
 }
 

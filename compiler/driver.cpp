@@ -388,12 +388,82 @@ void TKXCompiler::readOrCompileStdLib() {
   }
 }
 
+// The one place that says which handler compiles each semantic action.  The
+// switch has no default and -Wswitch is an error here, so an action added to
+// grammar.y without a handler stops the build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+ActionHandler HandlerOf(grammar::Action action) {
+  using enum grammar::Action;
+  switch (action) {
+    case None: return ActionHandler::None;
+
+    case MainBlockStart: case ProgramEnd: case NoProgramHeader: case ProgramHeader: case UnitHeader: case UnitEnd:
+    case InterfaceEnd: case ImplementationStart: case NoUses: case UsesEnd: case UseModule: case UseModuleIn:
+    case TypeDeclHead: case TypeAlias: case ClassStart: case ClassEnd: case FunctionType: case ProcedureType:
+    case RecordStart: case RecordEnd: case UnionStart: case UnionEnd: case EnumStart: case EnumEnd: case SetStart:
+    case SetEnd: case FieldDecl: case EnumGap: case EnumMember: case EnumMemberValue: case ForwardClass:
+    case EmptyClass: case ClassParent: case ClassModule: case MethodDecl: case ConstructorDecl: case DestructorDecl:
+    case PropertyDecl: case NoBinding: case BindingName: case BindingQualified: case LabelDecl: case IdentFirst:
+    case IdentNext: case ConstDecl: case TypedConstStart: case TypedConstEnd: case ConstValue: case ConstArrayStart:
+    case ConstArrayEnd: case VarDecl: case ProcEnd: case ProcHeaderDone: case FunctionHeader: case ProcedureHeader:
+    case NoParams: case Params: case ParamGroup: case OpenArrayParamGroup: case NoDefault: case DefaultStart:
+    case DefaultValue: case ByValue: case ByVar: case ByConst: case BodyStart: case BodyEnd: case Forward:
+    case External: case Stdcall: case NoExternalName: case ExternalNamed: case ExternalNamedIn: case ExternalIn:
+      return ActionHandler::Declaration;
+
+    case NamedType: case ArrayType: case RangeFirst: case RangeNext: case RangeBounds: case RangeCount:
+      return ActionHandler::TypeSpec;
+
+    case StatementSeparator: case DirectionTo: case DirectionDownto: case LabelHere: case Goto: case Break:
+    case Continue: case Exit: case Halt: case HaltCode: case Reraise: case Raise: case Inc: case Dec: case Increment:
+    case Decrement: case IncBy: case DecBy: case AddAssign: case SubtractAssign: case AssignTarget: case AssignName:
+    case AssignIndexed: case AssignMemberIndexed: case AssignMember: case CallName: case CallMember: case TryStart:
+    case TryEnd: case ExceptStart: case ExceptEnd: case FinallyStart: case FinallyEnd: case IfEnd: case IfElse:
+    case IfElseEnd: case IfCondition: case CaseSelector: case CaseEnd: case CaseElse: case CaseBranchStart:
+    case CaseBranchEnd: case CaseValue: case CaseRange: case RepeatStart: case RepeatCondition: case RepeatEnd:
+    case WhileStart: case WhileCondition: case WhileEnd: case ForVariable: case ForInit: case ForLimit: case ForEnd:
+      return ActionHandler::Statement;
+
+    case ConditionalTrue: case ConditionalFalse: case ConditionalEnd: case CompareLeft: case Compare: case OpEqual:
+    case OpNotEqual: case OpGreater: case OpLess: case OpGreaterEqual: case OpLessEqual: case Negate: case AddLeft:
+    case AddRight: case OpAdd: case OpSubtract: case OpOr: case OpXor: case MulLeft: case MulRight: case OpMultiply:
+    case OpDivide: case OpDiv: case OpMod: case OpShl: case OpShr: case OpAnd: case IntegerConstant:
+    case RealConstant: case BooleanConstant: case StringConstant: case NilConstant: case Parenthesized: case Not:
+    case ValueOf: case AddressOf: case Length: case SizeOf: case High: case Low: case HighOfDimension:
+    case LowOfDimension: case Str: case StrFormatted: case Val: case StringFirst: case StringNext:
+      return ActionHandler::Expression;
+
+    case MemberIndexed: case NameDesignator: case CallMemberDesignator: case MemberDesignator: case DotAs:
+    case DotIs: case As: case Is: case CallNameDesignator: case Member: case Indexed: case IndexList:
+    case IndexFirst: case IndexNext: case MemberVariable: case NameVariable: case NameRef: case NoCallArgs:
+    case EmptyCallArgs: case CallArgs: case CallOpen: case ArgumentStart: case ArgumentFirst: case ArgumentNext:
+    case EmptyArrayValue: case ArrayValue:
+      return ActionHandler::Designator;
+  }
+  return ActionHandler::None;
+}
+#pragma GCC diagnostic pop
+
+// A handler reached with an action HandlerOf gives to another one.
+void TKXCompiler::unhandledAction(grammar::Action action) {
+  (void)action;
+  fail(msg::InternalError);
+}
+
 void TKXCompiler::onReduce(grammar::Action action, int rule, SemValue* rhs, int count, SemValue& result) {
   (void)rule;
   const int before = errors_->Count();
   try {
     if (count > 0) result.line = rhs[0].line, result.column = rhs[0].column;
-    declaration(action, rhs, count, result);
+    switch (HandlerOf(action)) {
+      case ActionHandler::Declaration: declaration(action, rhs, count, result); break;
+      case ActionHandler::TypeSpec: typeSpec(action, rhs, count, result); break;
+      case ActionHandler::Statement: statement(action, rhs, count, result); break;
+      case ActionHandler::Expression: expression(action, rhs, count, result); break;
+      case ActionHandler::Designator: designator(action, rhs, count, result); break;
+      case ActionHandler::None: unhandledAction(action);
+    }
   } catch (const EKXCompilerError& e) {
     if (errors_->Count() == before) diag_->fail(e.what());
     throw;

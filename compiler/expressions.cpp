@@ -657,7 +657,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       callHelper(*fn, false, result);
       return;
     }
-    default: break;
+    default: unhandledAction(action);
   }
 }
 

@@ -511,7 +511,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case Increment: case Decrement: incDec(rhs[0], nullptr, action == Decrement); break;
     case IncBy: case DecBy: incDec(rhs[2], &rhs[4], action == DecBy); break;
     case AddAssign: case SubtractAssign: incDec(rhs[0], &rhs[2], action == SubtractAssign); break;
-    default: expression(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 
@@ -609,7 +609,7 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       builtin(action, rhs, count, result);
       break;
     }
-    default: designator(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 

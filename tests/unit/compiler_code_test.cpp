@@ -298,6 +298,14 @@ TEST(CompilerRobustness, TruncatedAndDamagedSources) {
   SUCCEED();
 }
 
+// Every semantic action that grammar.y names reaches a handler (the build
+// already stops on one that HandlerOf leaves out; this names it).
+TEST(CompilerDriver, EveryGrammarActionHasAHandler) {
+  EXPECT_EQ(HandlerOf(grammar::Action::None), ActionHandler::None);
+  for (int a = 1; a < grammar::kActionCount; ++a)
+    EXPECT_NE(HandlerOf(grammar::Action(a)), ActionHandler::None) << grammar::kActionNames[a];
+}
+
 // Sources whose recovery once left the actions a state they could not work
 // from: each gives its own diagnostics and never an internal error.
 TEST(CompilerRobustness, RecoveryNeverReachesAnInternalError) {
