@@ -105,6 +105,19 @@ class TKXCompiler : public ParserSemantics {
 
  private:
   friend struct CompilerAccess;
+  // loadAt's target when the value keeps its type, and its offset for
+  // code at the end.
+  static constexpr uint8_t kNoConversion = btVoid;
+  static constexpr int32_t kAtEnd = -1;
+  // A jump that recovery left without a start: Patch ignores it.
+  static constexpr int32_t kNoMark = -1;
+  // What SemValue::i carries from an action to the rules above it.
+  static constexpr int32_t kStringCharAccess = 0x5C5C;  // `s[i]`: SGETCH or SPUTCH still to come
+  static constexpr int32_t kIndexListMark = 0x1D1D;     // an IndexList: the indexing still to finish
+  static constexpr int32_t kSingleChar = 1;             // a string literal that is one character (in r)
+  static constexpr int32_t kHasValue = 1;               // a default value, a binding, a typed constant begun
+  static constexpr int32_t kCountUp = 1, kCountDown = -1;  // a for loop's direction, the FOR operand
+  enum ExternalSpec : int32_t { kExternalName = 1, kExternalModule = 2 };  // bits of `external [name] [in module]`
   // ---- driver.cpp ----
   void compileSource(const std::string& text, const std::string& fileName);
   [[noreturn]] void fail(const std::string& message);
@@ -156,7 +169,7 @@ class TKXCompiler : public ParserSemantics {
 
   // ---- expressions.cpp ----
   TKXIdentifier& label(std::string_view name);
-  void Load(SemValue& v, uint8_t target, int32_t at = -1);
+  void Load(SemValue& v, uint8_t target, int32_t at = kAtEnd);
   int32_t loadAt(TValueDesc& d, uint8_t target, int32_t at);
   void Store(const TValueDesc& target);
   bool isVariant(const TValueDesc& d) const;

@@ -291,7 +291,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       typedConstBase_ = AllocVar(typedConstType_);
       typedConstCount_ = 0;
       typedConstDepth_ = 0;
-      result.i = 1;
+      result.i = kHasValue;
       break;
     }
     case ConstValue: {
@@ -325,7 +325,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ConstArrayStart: ++typedConstDepth_; break;
     case ConstArrayEnd: --typedConstDepth_; break;
     case TypedConstEnd: {
-      if (rhs[5].sem == skNone && rhs[4].i != 1) break;
+      if (rhs[5].sem == skNone && rhs[4].i != kHasValue) break;
       const TValueDesc& t = typedConstType_;
       if (typedConstCount_ != t.ElementCount()) {
         TValueDesc got = t;
@@ -478,8 +478,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ForwardClass:
     case EmptyClass: break;
     case NoBinding: result.i = 0; break;
-    case BindingName: result.i = 1, result.text = rhs[1].text; break;
-    case BindingQualified: result.i = 1, result.text = rhs[1].text + "." + rhs[3].text; break;
+    case BindingName: result.i = kHasValue, result.text = rhs[1].text; break;
+    case BindingQualified: result.i = kHasValue, result.text = rhs[1].text + "." + rhs[3].text; break;
     case MethodDecl:
     case ConstructorDecl:
     case DestructorDecl:
@@ -495,7 +495,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       if (!header_) break;
       header_->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
-      std::string bound = binding.i ? binding.text : std::string();
+      std::string bound = binding.i == kHasValue ? binding.text : std::string();
       if (action == PropertyDecl) {
         TKXIdentifier* getter = header_;
         externalBinding(bound.empty() ? nullptr : &(bound = "Get" + bound), nullptr, false);
@@ -514,7 +514,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         value.Access = block ? pmValue : pmConst;
         setter.ParamTypes.push_back(value);
         setter.ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Set" +
-                              (binding.i ? binding.text : rhs[1].text);
+                              (binding.i == kHasValue ? binding.text : rhs[1].text);
       } else {
         externalBinding(bound.empty() ? nullptr : &bound, nullptr, false);
       }
@@ -533,7 +533,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case DefaultValue: {
       result.desc = constantOf(rhs[2]);
       result.sem = skValue;
-      result.i = 1;
+      result.i = kHasValue;
       break;
     }
     case ParamGroup:
@@ -552,7 +552,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       d.Access = mode;
       Param p;
       p.desc = d;
-      if (def.i == 1) {
+      if (def.i == kHasValue) {
         const bool isTArray = d.BaseType == btRecord && SameText(d.TypeName, scopes_->Intern("TArray"));
         const bool emptyArray = def.desc.IsArray() && def.desc.ElementCount() == 0;
         if (mode == pmVar || ((d.IsArray() || d.IsRecordLike()) && !((d.OpenArray || isTArray) && emptyArray)))
@@ -632,20 +632,20 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       scopes_->InProc = false;
       break;
     case NoExternalName: result.i = 0; break;
-    case ExternalNamed: result.i = 1, result.text = rhs[0].text; break;
-    case ExternalNamedIn: result.i = 3, result.text = rhs[0].text + '\0' + rhs[2].text; break;
-    case ExternalIn: result.i = 2, result.text = rhs[1].text; break;
+    case ExternalNamed: result.i = kExternalName, result.text = rhs[0].text; break;
+    case ExternalNamedIn: result.i = kExternalName | kExternalModule, result.text = rhs[0].text + '\0' + rhs[2].text; break;
+    case ExternalIn: result.i = kExternalModule, result.text = rhs[1].text; break;
     case External:
     case Stdcall: {
       const SemValue& binding = rhs[1];
       std::string name, module;
-      if (binding.i == 1) name = binding.text;
-      if (binding.i == 2) module = binding.text;
-      if (binding.i == 3) {
+      if (binding.i == kExternalName) name = binding.text;
+      if (binding.i == kExternalModule) module = binding.text;
+      if (binding.i == (kExternalName | kExternalModule)) {
         size_t z = binding.text.find('\0');
         name = binding.text.substr(0, z), module = binding.text.substr(z + 1);
       }
-      externalBinding(binding.i & 1 ? &name : nullptr, binding.i & 2 ? &module : nullptr, action == Stdcall);
+      externalBinding(binding.i & kExternalName ? &name : nullptr, binding.i & kExternalModule ? &module : nullptr, action == Stdcall);
       break;
     }
     case ProcEnd:

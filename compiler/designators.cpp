@@ -13,9 +13,7 @@ namespace A = grammar;
 using enum A::Action;
 
 namespace {
-constexpr int32_t kStringCharAccess = 0x5C5C;  // SemValue.i of `s[i]`: SGETCH or SPUTCH still to come
 constexpr int32_t kVariantSize = 12;
-constexpr int32_t kIndexListMark = 0x1D1D;  // SemValue.i of an IndexList: the indexing still to finish
 bool returnsThroughSlot(const TKXIdentifier& f) {
   const TValueDesc& r = f.Desc;
   if (r.BaseType == btString || r.IsArray()) return true;
@@ -105,7 +103,7 @@ TKXIdentifier* TKXCompiler::procTypeOf(const TValueDesc& d) {
 void TKXCompiler::beginVariableCall(SemValue& callee) {
   TKXIdentifier* type = procTypeOf(callee.desc);
   if (!type) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : std::string()}));
-  loadAt(callee.desc, 7, -1);
+  loadAt(callee.desc, kNoConversion, kAtEnd);
   Emit(Op::SAVE);
   CallState call;
   call.callee = type;
@@ -247,7 +245,7 @@ void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
     return;
   }
   if (!scopes_->Assignable(p, a)) wrongType();
-  loadAt(a, p.BaseType, -1);
+  loadAt(a, p.BaseType, kAtEnd);
 }
 
 // One element of an array value: the first loaded converted to the expected
@@ -264,7 +262,7 @@ void TKXCompiler::arrayElement(SemValue& arg) {
   // the same size (an Integer among Reals, a Char among strings).
   const uint8_t target = a.count == 0 ? expected_ : a.first.BaseType;
   if (target == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
-  else loadAt(d, d.IsScalar() ? target : uint8_t(7), -1);
+  else loadAt(d, d.IsScalar() ? target : kNoConversion, kAtEnd);
   d.Access = acStack;
   if (a.count == 0) a.first = d;
   else if (!scopes_->Assignable(a.first, d) || d.DimCount != a.first.DimCount)
@@ -321,7 +319,7 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
         if (p.OpenArray) Emit(Op::PUSHC, -1);
         else Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0);
       } else {
-        loadAt(d, p.BaseType, -1);
+        loadAt(d, p.BaseType, kAtEnd);
       }
       if (calls_.back().stdcall) stdcallArgument(p);
     }
@@ -422,7 +420,7 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
     if (scopes_->DerivesFrom(cls, "COleObject") || scopes_->DerivesFrom(cls, "COleControl"))
       exec = scopes_->FindMember(cls, "__Exec");
     if (!exec) fail(formatMessage(msg::UndefinedMember, {name.text, cls}));
-    loadAt(d, 7, -1);
+    loadAt(d, kNoConversion, kAtEnd);
     lateBoundMember(*exec, name.text, result);
     return;
   }
@@ -430,7 +428,7 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
   if (opt(kOptAutoInit) && sameName(name.text, "Free") && d.Access == acVariable) {
     Emit(Op::PSHCLR);
   } else {
-    loadAt(d, 7, -1);
+    loadAt(d, kNoConversion, kAtEnd);
   }
   Emit(Op::SAVE);
   beginCall(*m, result, true);
@@ -496,7 +494,7 @@ void TKXCompiler::index(SemValue& base, SemValue& idx) {
     fail(msg::ExpectedIntegerValue);
   if (s.string) {
     if (s.count++ > 0) fail(msg::TooManyIndexes);
-    loadAt(idx.desc, 7, -1);
+    loadAt(idx.desc, kNoConversion, kAtEnd);
     return;
   }
   TValueDesc& d = s.desc;
@@ -506,7 +504,7 @@ void TKXCompiler::index(SemValue& base, SemValue& idx) {
   int64_t stride = scopes_->ElementSize(d);
   for (int k = 1; k < dim; ++k) stride *= d.Length(k);
   if (d.OpenArray) {
-    loadAt(idx.desc, 7, -1);
+    loadAt(idx.desc, kNoConversion, kAtEnd);
     Emit(Op::DYNARR, int32_t(stride));
     return;
   }
@@ -517,7 +515,7 @@ void TKXCompiler::index(SemValue& base, SemValue& idx) {
     if (offset) Emit(Op::ADDC, int32_t(offset));
     return;
   }
-  loadAt(idx.desc, 7, -1);
+  loadAt(idx.desc, kNoConversion, kAtEnd);
   Emit(Op::ARRAY, d.Low[dim - 1], d.High[dim - 1], int32_t(stride));
 }
 
@@ -635,7 +633,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       }
       TKXIdentifier* inherits = scopes_->FindMember("CObject", "InheritsFrom");
       if (!inherits) fail(formatMessage(msg::ConvertTypes, {"object", "Boolean"}));
-      loadAt(v.desc, 7, -1);
+      loadAt(v.desc, kNoConversion, kAtEnd);
       Emit(Op::SAVE);
       EmitText(Here(), Op::SPUSHC, AllocTemp(btString), c->Name);
       Emit(Op::LOAD);

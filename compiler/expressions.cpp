@@ -87,7 +87,7 @@ bool TKXCompiler::convertible(const TValueDesc& from, uint8_t to) const {
   return false;
 }
 
-// Loads d (constant or variable) at `at`, converted to target (7: none);
+// Loads d (constant or variable) at `at`, converted to target (or kNoConversion);
 // returns the offset behind the emitted code.
 int32_t TKXCompiler::loadAt(TValueDesc& d, uint8_t target, int32_t at) {
   if (at < 0) at = Here();
@@ -178,7 +178,7 @@ bool TKXCompiler::isVariant(const TValueDesc& d) const {
 void TKXCompiler::toVariant(TValueDesc& d) {
   const bool dateTime = sameName(TextOf(d.TypeName), "TDateTime");
   const uint8_t code = dateTime ? uint8_t(btDateTime) : d.BaseType;
-  loadAt(d, 7, -1);
+  loadAt(d, kNoConversion, kAtEnd);
   if (BaseSize(d.BaseType) <= 4) {
     Emit(Op::PUSHC, 0);
     Emit(Op::XCHG);
@@ -221,7 +221,7 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   const bool leftVariant = isVariant(l) && l.Access != acStack && l.Access != acConstant;
   const bool rightVariant = isVariant(r) && r.Access != acStack && r.Access != acConstant;
   if (leftVariant) mark = loadAt(l, variantTarget(r), mark);
-  if (rightVariant) loadAt(r, variantTarget(l), -1);
+  if (rightVariant) loadAt(r, variantTarget(l), kAtEnd);
   const uint8_t L = l.BaseType, R = r.BaseType;
   auto cannot = [&]() { fail(formatMessage(msg::CannotPerform, {TypeText(l), opText(op), TypeText(r)})); };
   const bool folded = l.Access == acConstant && r.Access == acConstant;
@@ -313,11 +313,11 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   }
 
   // Emitted: the left operand at the marker, the right at the end.
-  uint8_t target = 7;
+  uint8_t target = kNoConversion;
   if (kind == kReal) target = btReal;
   if (kind == kStr && !charCompare) target = btString;
   int32_t leftEnd = loadAt(l, target, mark);
-  loadAt(r, target, -1);
+  loadAt(r, target, kAtEnd);
   auto cmp = [&](Op lt, Op eq, Op gt) {
     switch (a) {
       case OpLess: Emit(lt); break;
@@ -400,7 +400,7 @@ void TKXCompiler::unary(int op, SemValue& operand, SemValue& result) {
       result.desc = b == btReal ? RealConst(-d.Value.Real) : IntConst(int32_t(0u - uint32_t(d.Value.Int)));
       return;
     }
-    loadAt(d, 7, -1);
+    loadAt(d, kNoConversion, kAtEnd);
     Emit(b == btReal ? Op::FNEG : Op::NEG);
     result.desc = TypeDesc(b);
     return;
@@ -411,7 +411,7 @@ void TKXCompiler::unary(int op, SemValue& operand, SemValue& result) {
     result.desc = b == btBoolean ? BoolConst(d.Value.Int == 0) : IntConst(~d.Value.Int);
     return;
   }
-  loadAt(d, 7, -1);
+  loadAt(d, kNoConversion, kAtEnd);
   Emit(Op::NOT);
   result.desc = TypeDesc(b == btBoolean ? btBoolean : btInteger);
 }
@@ -451,7 +451,7 @@ void TKXCompiler::conditional(SemValue* rhs, SemValue& result) {
   const int32_t jumpElse = rhs[2].mark, jumpEnd = rhs[5].mark;
   TValueDesc ad = a.desc;
   if (convertible(bd, ad.BaseType) && (!ad.IsRecordLike() || SameText(ad.TypeName, bd.TypeName))) {
-    loadAt(bd, ad.BaseType, -1);
+    loadAt(bd, ad.BaseType, kAtEnd);
     result.desc = ad;
   } else if (convertible(ad, bd.BaseType)) {
     // The conversion goes before the jump over the second branch.
@@ -461,7 +461,7 @@ void TKXCompiler::conditional(SemValue* rhs, SemValue& result) {
     loadAt(conv, bd.BaseType, jumpEnd);
     const int32_t grown = Here() - before;
     Patch(jumpElse, OperandAt(jumpElse) + grown);
-    loadAt(bd, 7, -1);
+    loadAt(bd, kNoConversion, kAtEnd);
     result.desc = conv;
     result.desc.BaseType = bd.BaseType;
     Patch(jumpEnd + grown, Here() - (jumpEnd + grown));
@@ -514,7 +514,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
         result.desc = IntConst(n);
         return;
       }
-      loadAt(e.desc, btString, -1);
+      loadAt(e.desc, btString, kAtEnd);
       Emit(Op::SLENGTH);
       result.desc = TypeDesc(btInteger);
       return;
@@ -593,18 +593,18 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       const bool formatted = action == StrFormatted;
       TValueDesc d = e.desc;
       if (d.BaseType == btString && !formatted) {
-        loadAt(d, 7, -1);
+        loadAt(d, kNoConversion, kAtEnd);
         result.desc = TypeDesc(btString);
         return;
       }
       if (d.BaseType == btObject) {
         TKXIdentifier* m = scopes_->FindMember("CObject", formatted ? "ToStringFmt" : "ToString");
         if (!m) fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
-        loadAt(d, 7, -1);
+        loadAt(d, kNoConversion, kAtEnd);
         if (formatted) {
           TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i))
                                                                                           : rhs[4].text));
-          loadAt(f, btString, -1);
+          loadAt(f, btString, kAtEnd);
           Emit(Op::XCHG);
         }
         Emit(Op::SAVE);
@@ -633,12 +633,12 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       }
       if (!fn || fn->ParamTypes.size() != (formatted ? 2u : 1u))
         fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
-      loadAt(d, fn->ParamTypes[0].BaseType, -1);
+      loadAt(d, fn->ParamTypes[0].BaseType, kAtEnd);
       if (formatted) {
         TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST
                                                      ? std::string(1, char(rhs[4].i))
                                                      : rhs[4].text));
-        loadAt(f, btString, -1);
+        loadAt(f, btString, kAtEnd);
       }
       callHelper(*fn, false, result);
       return;
@@ -651,7 +651,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       const char* name = expected_ == btBoolean ? "StrToBoolDef" : expected_ == btReal ? "StrToFloatDef" : "StrToIntDef";
       TKXIdentifier* fn = findFunction(name);
       if (!fn || fn->ParamTypes.size() != 2) fail(formatMessage(msg::ConvertTypes, {TypeText(s.desc), "Integer"}));
-      loadAt(s.desc, btString, -1);
+      loadAt(s.desc, btString, kAtEnd);
       Emit(Op::PUSHC, 0);
       if (expected_ == btReal) Emit(Op::ITOF);
       callHelper(*fn, false, result);

@@ -13,8 +13,10 @@ namespace A = grammar;
 using enum A::Action;
 
 namespace {
-constexpr int32_t kStringCharAccess = 0x5C5C;
-constexpr int32_t kIndexListMark = 0x1D1D;
+// Bytes a construct holds on the stack while its body runs.
+constexpr int32_t kForCells = 12;      // the counter's address, the start and the end value
+constexpr int32_t kCaseCells = 4;      // the selector
+constexpr int32_t kFinallyCells = 4;   // how the finally part was entered
 bool isOrdinal(const TValueDesc& d) {
   switch (d.BaseType) {
     case btInteger: case btChar: case btBoolean: case btByte: case btWord: case btEnum: return d.IsScalar();
@@ -35,7 +37,7 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
   auto mismatch = [&]() { fail(formatMessage(msg::AssignTypes, {TypeText(s), TypeText(t)})); };
   if (target.i == kStringCharAccess) {
     if (s.BaseType != btChar || s.IsArray()) mismatch();
-    loadAt(s, 7, -1);
+    loadAt(s, kNoConversion, kAtEnd);
     Emit(Op::SPUTCH);
     return;
   }
@@ -70,7 +72,7 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
     }
     return;
   }
-  loadAt(s, t.BaseType, -1);
+  loadAt(s, t.BaseType, kAtEnd);
   Store(t);
 }
 
@@ -93,7 +95,7 @@ void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
     Emit(Op::VARADDC, decrement ? int32_t(0u - uint32_t(n.desc.Value.Int)) : n.desc.Value.Int);
     return;
   }
-  loadAt(n.desc, t.BaseType, -1);
+  loadAt(n.desc, t.BaseType, kAtEnd);
   Emit(decrement ? Op::VARSUB : Op::VARADD);
 }
 
@@ -201,10 +203,10 @@ void TKXCompiler::placeLabel(TKXIdentifier& l) {
 
 void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue& result) {
   // After an error, recovery may end a construct whose start it skipped:
-  // there is then no mark to patch (Patch ignores -1).
+  // there is then no mark to patch.
   auto popMark = [&]() {
     if (marks_.empty()) {
-      if (errors_->ErrorCount() > 0) return int32_t(-1);
+      if (errors_->ErrorCount() > 0) return kNoMark;
       fail(msg::InternalError);
     }
     int32_t m = marks_.back();
@@ -215,7 +217,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     SemValue v;
     designatorValue(c, v);
     if (v.sem != skValue || v.desc.BaseType != btBoolean || v.desc.IsArray()) fail(message);
-    loadAt(v.desc, 7, -1);
+    loadAt(v.desc, kNoConversion, kAtEnd);
   };
   auto setLabel = [&](std::string_view name, int32_t address) {
     TKXIdentifier& l = label(name);
@@ -224,8 +226,8 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
   };
   switch (action) {
     case StatementSeparator: calls_.clear(), indexing_.clear(), arrays_.clear(); break;
-    case DirectionTo: result.i = 1; break;
-    case DirectionDownto: result.i = -1; break;
+    case DirectionTo: result.i = kCountUp; break;
+    case DirectionDownto: result.i = kCountDown; break;
 
     case AssignTarget: {
       SemValue& t = rhs[0];
@@ -333,14 +335,14 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       v.ident->Assigned = true;
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      enterConstruct(ckLoop, 12);  // the counter's address, the start and the end value
+      enterConstruct(ckLoop, kForCells);
       break;
     }
     case ForInit: case ForLimit: {
       SemValue v;
       designatorValue(rhs[action == ForInit ? 4 : 7], v);
       if (v.sem != skValue || v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerValue);
-      loadAt(v.desc, 7, -1);
+      loadAt(v.desc, kNoConversion, kAtEnd);
       if (action == ForLimit) {
         marks_.push_back(Emit(Op::FOR, 0, rhs[6].i));
         Label();
@@ -354,7 +356,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(forAt, exit);
       setLabel(kLabelContinue, next);
       setLabel(kLabelBreak, exit);
-      Emit(Op::FREE, 12);
+      Emit(Op::FREE, kForCells);
       if (!constructs_.empty()) constructs_.pop_back();
       break;
     }
@@ -363,9 +365,9 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       SemValue v;
       designatorValue(rhs[1], v);
       if (v.sem != skValue || !isOrdinal(v.desc)) fail(msg::ExpectedOrdinalValue);
-      loadAt(v.desc, 7, -1);
+      loadAt(v.desc, kNoConversion, kAtEnd);
       PushMarker(label(kLabelEndCase));
-      enterConstruct(ckCase, 4);
+      enterConstruct(ckCase, kCaseCells);
       break;
     }
     case CaseValue: case CaseRange: {
@@ -410,7 +412,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case CaseElse: break;
     case CaseEnd:
       setLabel(kLabelEndCase, Label());
-      Emit(Op::FREE, 4);
+      Emit(Op::FREE, kCaseCells);
       if (!constructs_.empty()) constructs_.pop_back();
       break;
 
@@ -447,7 +449,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(endTry, Label());
       Emit(Op::PUSHC, 0);
       Label();
-      enterConstruct(ckFinally, 4);  // break, continue and goto drop the flag
+      enterConstruct(ckFinally, kFinallyCells);  // break, continue and goto drop the flag
       break;
     }
     case FinallyEnd:
@@ -463,7 +465,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       designatorValue(rhs[1], v);
       if (v.sem != skValue || v.desc.IsArray() || (v.desc.BaseType != btString && v.desc.BaseType != btChar))
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
-      loadAt(v.desc, btString, -1);
+      loadAt(v.desc, btString, kAtEnd);
       Emit(Op::RAISE);
       break;
     }
@@ -535,14 +537,14 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
         result.i = 0;
       } else {
         result.text = text;
-        result.i = piece.token == grammar::tok::CHARCONST ? 1 : 0;
+        result.i = piece.token == grammar::tok::CHARCONST ? kSingleChar : 0;
         result.r = piece.i;
       }
       break;
     }
     case StringConstant: {
       result.sem = skValue;
-      if (rhs[0].i == 1) result.desc = IntConst(int32_t(rhs[0].r), btChar);
+      if (rhs[0].i == kSingleChar) result.desc = IntConst(int32_t(rhs[0].r), btChar);
       else result.desc = TextConst(scopes_->Intern(rhs[0].text));
       break;
     }
@@ -578,7 +580,7 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       designatorValue(rhs[0], c);
       if (c.sem != skValue || c.desc.BaseType != btBoolean || c.desc.IsArray())
         fail(formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
-      loadAt(c.desc, 7, -1);
+      loadAt(c.desc, kNoConversion, kAtEnd);
       result.mark = Emit(Op::JUMPFREL, 0);
       break;
     }
@@ -586,7 +588,7 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       SemValue a;
       designatorValue(rhs[3], a);
       if (a.sem != skValue) fail(msg::ExpressionError);
-      loadAt(a.desc, 7, -1);
+      loadAt(a.desc, kNoConversion, kAtEnd);
       rhs[3].take(a);
       result.mark = Emit(Op::JUMPREL, 0);
       Patch(rhs[2].mark, Label() - rhs[2].mark);
