@@ -11,6 +11,7 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 
 TValueDesc TKXCompiler::constantOf(SemValue& v) {
   if (v.sem != skValue || v.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
@@ -237,8 +238,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
   (void)declareParams;
   switch (action) {
     case NoProgramHeader: programHeader("", false); break;
-    case ProgramHeader: programHeader(rhs[1].text, false); break;
-    case UnitHeader: programHeader(rhs[1].text, true); break;
+    case ProgramHeader: programHeader(rhs[pos::ProgramHeader::Identifier].text, false); break;
+    case UnitHeader: programHeader(rhs[pos::UnitHeader::Identifier].text, true); break;
     case MainBlockStart: mainBlockStart(); break;
     case ProgramEnd: programEnd(); break;
     case UnitEnd: break;
@@ -246,14 +247,22 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ImplementationStart: scopes_->ImplementationPassed = true; break;
     case NoUses: break;
     case UsesEnd: compileUsedModules(); break;
-    case UseModule: uses_.push_back({rhs[0].text, ""}); break;
-    case UseModuleIn: uses_.push_back({rhs[0].text, rhs[2].text}); break;
-
-    case IdentFirst:
-      names_.clear();
-      names_.push_back({rhs[0].text, rhs[0].line, rhs[0].column});
+    case UseModule: uses_.push_back({rhs[pos::UseModule::Identifier].text, ""}); break;
+    case UseModuleIn:
+      uses_.push_back({rhs[pos::UseModuleIn::Identifier].text, rhs[pos::UseModuleIn::STRCONST].text});
       break;
-    case IdentNext: names_.push_back({rhs[2].text, rhs[2].line, rhs[2].column}); break;
+
+    case IdentFirst: {
+      const SemValue& identifier = rhs[pos::IdentFirst::Identifier];
+      names_.clear();
+      names_.push_back({identifier.text, identifier.line, identifier.column});
+      break;
+    }
+    case IdentNext: {
+      const SemValue& identifier = rhs[pos::IdentNext::Identifier];
+      names_.push_back({identifier.text, identifier.line, identifier.column});
+      break;
+    }
 
     case LabelDecl:
       for (const NamePos& n : names_) {
@@ -265,12 +274,13 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       break;
     case VarDecl: {
-      if (rhs[2].sem != skType) break;
+      SemValue& typeValue = rhs[pos::VarDecl::TypeSpec];
+      if (typeValue.sem != skType) break;
       std::vector<NamePos> names = names_;
       for (const NamePos& n : names) {
         const int before = errors_->Count();
         try {
-          declareVariable(n.name, n.line, n.column, rhs[2].desc);
+          declareVariable(n.name, n.line, n.column, typeValue.desc);
         } catch (const EKXCompilerError& e) {
           if (errors_->Count() == before) diag_->error(e.what());
         }
@@ -278,14 +288,16 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     }
     case ConstDecl: {
-      TValueDesc d = constantOf(rhs[2]);
-      scopes_->Publish(scopes_->Declare(rhs[0].text, ikConstant, 0, d, rhs[0].line, rhs[0].column));
+      SemValue& identifier = rhs[pos::ConstDecl::Identifier];
+      TValueDesc d = constantOf(rhs[pos::ConstDecl::Expression]);
+      scopes_->Publish(scopes_->Declare(identifier.text, ikConstant, 0, d, identifier.line, identifier.column));
       break;
     }
     case TypedConstStart: {
+      SemValue& typeValue = rhs[pos::TypedConstStart::TypeSpec];
       if (scopes_->InProc) fail(msg::TypedConstsGlobal);
-      if (rhs[2].sem != skType) fail(msg::MissingTypeName);
-      typedConstType_ = rhs[2].desc;
+      if (typeValue.sem != skType) fail(msg::MissingTypeName);
+      typedConstType_ = typeValue.desc;
       typedConstType_.Access = acVariable;
       expected_ = typedConstType_.BaseType;
       typedConstBase_ = AllocVar(typedConstType_);
@@ -295,8 +307,9 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     }
     case ConstValue: {
-      if (rhs[0].sem != skValue || rhs[0].desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
-      TValueDesc v = rhs[0].desc;
+      SemValue& expr = rhs[pos::ConstValue::Expression];
+      if (expr.sem != skValue || expr.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+      TValueDesc v = expr.desc;
       TValueDesc elem = typedConstType_;
       elem.DimCount = 0;
       scopes_->NamePart(elem);
@@ -325,7 +338,9 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ConstArrayStart: ++typedConstDepth_; break;
     case ConstArrayEnd: --typedConstDepth_; break;
     case TypedConstEnd: {
-      if (rhs[5].sem == skNone && rhs[4].i != kHasValue) break;
+      SemValue& identifier = rhs[pos::TypedConstEnd::Identifier];
+      if (rhs[pos::TypedConstEnd::ConstValue].sem == skNone && rhs[pos::TypedConstEnd::started].i != kHasValue)
+        break;
       const TValueDesc& t = typedConstType_;
       if (typedConstCount_ != t.ElementCount()) {
         TValueDesc got = t;
@@ -335,8 +350,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       TValueDesc d = t;
       d.Access = opt(kOptWritableConsts) ? acVariable : acReadOnly;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, t.BaseType == btString ? ikGlobalString : ikGlobalVar,
-                                           typedConstBase_, d, rhs[0].line, rhs[0].column);
+      TKXIdentifier& id = scopes_->Declare(identifier.text, t.BaseType == btString ? ikGlobalString : ikGlobalVar,
+                                           typedConstBase_, d, identifier.line, identifier.column);
       id.Assigned = true;
       addSymbol(id.Name, id.Address, SignatureLetters(d));
       scopes_->Publish(id);
@@ -344,33 +359,41 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     }
 
     // Types.
-    case TypeDeclHead: result.text = rhs[0].text, result.line = rhs[0].line, result.column = rhs[0].column; break;
+    case TypeDeclHead: {
+      const SemValue& identifier = rhs[pos::TypeDeclHead::Identifier];
+      result.text = identifier.text, result.line = identifier.line, result.column = identifier.column;
+      break;
+    }
     case TypeAlias: {
-      if (rhs[1].sem != skType) break;
+      SemValue& typeValue = rhs[pos::TypeAlias::TypeSpec];
+      SemValue& head = rhs[pos::TypeAlias::TypeDeclHead];
+      if (typeValue.sem != skType) break;
       // A type that already has a name (record, enumeration, class, or an
       // array of such elements) keeps it: the alias is the same type.
       // Declare names the others after the alias.
-      TValueDesc d = rhs[1].desc;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, d, rhs[0].line, rhs[0].column);
-      if (rhs[1].ident) id.Size = rhs[1].ident->Size, id.ParamNames = rhs[1].ident->ParamNames,
-                        id.ParamTypes = rhs[1].ident->ParamTypes;
+      TValueDesc d = typeValue.desc;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0, d, head.line, head.column);
+      if (typeValue.ident) id.Size = typeValue.ident->Size, id.ParamNames = typeValue.ident->ParamNames,
+                        id.ParamTypes = typeValue.ident->ParamTypes;
       scopes_->Publish(id);
       break;
     }
     case RecordStart:
     case UnionStart: {
+      SemValue& head = rhs[pos::RecordStart::TypeDeclHead];
       typeDecl_ = nullptr;
-      typeDeclName_ = rhs[0].text;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0,
-                                           TypeDesc(action == RecordStart ? btRecord : btUnion), rhs[0].line, rhs[0].column);
+      typeDeclName_ = head.text;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0,
+                                           TypeDesc(action == RecordStart ? btRecord : btUnion), head.line, head.column);
       id.Desc.TypeName = scopes_->Intern(id.Name);
       typeDecl_ = &id;
       break;
     }
     case FieldDecl: {
+      SemValue& typeValue = rhs[pos::FieldDecl::TypeSpec];
       if (!typeDecl_) fail(msg::RecordDefinitionError);
-      if (rhs[2].sem != skType) break;
-      const TValueDesc& t = rhs[2].desc;
+      if (typeValue.sem != skType) break;
+      const TValueDesc& t = typeValue.desc;
       if (t.BaseType == btString) fail(msg::RecordStringFields);
       const int64_t size = scopes_->SizeOf(t);
       for (const NamePos& n : names_) {
@@ -392,12 +415,13 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     case EnumStart:
     case SetStart: {
+      SemValue& head = rhs[pos::EnumStart::TypeDeclHead];
       typeDecl_ = nullptr;
       isSet_ = action == SetStart;
       openEnum_ = false;
-      typeDeclName_ = rhs[0].text;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, TypeDesc(isSet_ ? btInteger : btEnum),
-                                           rhs[0].line, rhs[0].column);
+      typeDeclName_ = head.text;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0, TypeDesc(isSet_ ? btInteger : btEnum),
+                                           head.line, head.column);
       id.Desc.TypeName = scopes_->Intern(id.Name);
       id.Desc.Value.Int = isSet_ ? 1 : 0;  // the next member's value
       typeDecl_ = &id;
@@ -411,17 +435,19 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     case EnumMember:
     case EnumMemberValue: {
+      SemValue& identifier = rhs[pos::EnumMember::Identifier];
       if (!typeDecl_) fail(msg::EnumDefinitionError);
       int32_t value = typeDecl_->Desc.Value.Int;
       if (action == EnumMemberValue) {
-        if (rhs[2].sem != skValue || rhs[2].desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
-        if (rhs[2].desc.BaseType != btInteger || rhs[2].desc.IsArray()) fail(msg::ExpectedIntegerConstant);
-        value = rhs[2].desc.Value.Int;
+        const SemValue& v = rhs[pos::EnumMemberValue::Expression];
+        if (v.sem != skValue || v.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+        if (v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerConstant);
+        value = v.desc.Value.Int;
       }
       const bool bits = isSet_ || openEnum_;
-      TKXIdentifier& m = scopes_->Declare(rhs[0].text, ikConstant, 0,
-                                          IntConst(value, btInteger, scopes_->Intern(typeDeclName_)), rhs[0].line,
-                                          rhs[0].column);
+      TKXIdentifier& m = scopes_->Declare(identifier.text, ikConstant, 0,
+                                          IntConst(value, btInteger, scopes_->Intern(typeDeclName_)), identifier.line,
+                                          identifier.column);
       m.Owner = typeDeclName_;
       scopes_->Publish(m);
       if (bits) {
@@ -443,33 +469,37 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     case FunctionType:
     case ProcedureType: {
+      SemValue& typeValue = rhs[pos::FunctionType::TypeSpec];
+      SemValue& head = rhs[pos::FunctionType::TypeDeclHead];
       std::vector<Param> params = std::move(params_);
       params_.clear();
       TValueDesc r = TypeDesc(btVoid);
-      if (action == FunctionType && rhs[4].sem == skType) r = rhs[4].desc;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikProcType, 0, r, rhs[0].line, rhs[0].column);
+      if (action == FunctionType && typeValue.sem == skType) r = typeValue.desc;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikProcType, 0, r, head.line, head.column);
       for (const Param& p : params) id.ParamNames.push_back(p.name), id.ParamTypes.push_back(p.desc);
       scopes_->Publish(id);
       break;
     }
     case ClassStart: {
-      className_ = rhs[0].text;
+      SemValue& head = rhs[pos::ClassStart::TypeDeclHead];
+      className_ = head.text;
       classModule_.clear();
       TKXIdentifier* id = scopes_->Lookup(className_);
       if (!id || id->Kind != ikType || id->Desc.BaseType != btObject) {
-        TKXIdentifier& c = scopes_->Declare(className_, ikType, 0, TypeDesc(btObject), rhs[0].line, rhs[0].column);
+        TKXIdentifier& c = scopes_->Declare(className_, ikType, 0, TypeDesc(btObject), head.line, head.column);
         c.Desc.TypeName = scopes_->Intern(c.Name);
       }
       break;
     }
     case ClassParent: {
-      TKXIdentifier* parent = scopes_->Lookup(rhs[1].text);
+      SemValue& identifier = rhs[pos::ClassParent::Identifier];
+      TKXIdentifier* parent = scopes_->Lookup(identifier.text);
       if (!parent || parent->Kind != ikType || parent->Desc.BaseType != btObject)
-        fail(formatMessage(msg::NotClassName, {rhs[1].text}));
+        fail(formatMessage(msg::NotClassName, {identifier.text}));
       if (TKXIdentifier* c = scopes_->Lookup(className_)) c->Owner = parent->Name;
       break;
     }
-    case ClassModule: classModule_ = rhs[1].text; break;
+    case ClassModule: classModule_ = rhs[pos::ClassModule::STRCONST].text; break;
     case ClassEnd:
       if (TKXIdentifier* c = scopes_->Lookup(className_)) scopes_->Publish(*c);
       className_.clear();
@@ -478,20 +508,27 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ForwardClass:
     case EmptyClass: break;
     case NoBinding: result.i = 0; break;
-    case BindingName: result.i = kHasValue, result.text = rhs[1].text; break;
-    case BindingQualified: result.i = kHasValue, result.text = rhs[1].text + "." + rhs[3].text; break;
+    case BindingName: result.i = kHasValue, result.text = rhs[pos::BindingName::Identifier].text; break;
+    case BindingQualified:
+      result.i = kHasValue;
+      result.text = rhs[pos::BindingQualified::className].text + "." + rhs[pos::BindingQualified::memberName].text;
+      break;
     case MethodDecl:
     case ConstructorDecl:
     case DestructorDecl:
     case PropertyDecl: {
-      SemValue& binding = rhs[count - 1];
+      SemValue& binding = rhs[count - 1];  // MemberBinding ends each of these rules
+      // Constructors, destructors and properties have their name at the same place.
+      static_assert(pos::ConstructorDecl::Identifier == pos::PropertyDecl::Identifier &&
+                    pos::DestructorDecl::Identifier == pos::PropertyDecl::Identifier);
+      SemValue& name = rhs[pos::PropertyDecl::Identifier];
       if (action != MethodDecl) {
         SemValue fake;
         fake.sem = skType;
         fake.desc = TypeDesc(btObject, scopes_->Intern(className_));
-        if (action == PropertyDecl) fake = rhs[4];
+        if (action == PropertyDecl) fake = rhs[pos::PropertyDecl::TypeSpec];
         if (action == DestructorDecl) params_.clear();
-        procHeader(rhs[1], nullptr, true, &fake);
+        procHeader(name, nullptr, true, &fake);
       }
       if (!header_) break;
       header_->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
@@ -499,8 +536,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       if (action == PropertyDecl) {
         TKXIdentifier* getter = header_;
         externalBinding(bound.empty() ? nullptr : &(bound = "Get" + bound), nullptr, false);
-        if (bound.empty()) getter->ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Get" + rhs[1].text;
-        TKXIdentifier& setter = scopes_->Declare(className_ + ".Set" + rhs[1].text, ikExternalMethod, 0, TypeDesc(btVoid));
+        if (bound.empty()) getter->ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Get" + name.text;
+        TKXIdentifier& setter = scopes_->Declare(className_ + ".Set" + name.text, ikExternalMethod, 0, TypeDesc(btVoid));
         setter.IsSetter = true;
         setter.Owner = className_;
         setter.Used = true;
@@ -514,7 +551,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         value.Access = block ? pmValue : pmConst;
         setter.ParamTypes.push_back(value);
         setter.ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Set" +
-                              (binding.i == kHasValue ? binding.text : rhs[1].text);
+                              (binding.i == kHasValue ? binding.text : name.text);
       } else {
         externalBinding(bound.empty() ? nullptr : &bound, nullptr, false);
       }
@@ -531,7 +568,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case NoDefault: result.i = 0; break;
     case DefaultStart: result.i = 0; break;
     case DefaultValue: {
-      result.desc = constantOf(rhs[2]);
+      result.desc = constantOf(rhs[pos::DefaultValue::Argument]);
       result.sem = skValue;
       result.i = kHasValue;
       break;
@@ -543,7 +580,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       SemValue& def = rhs[open ? 6 : 4];
       if (type.sem != skType) break;
       TValueDesc d = type.desc;
-      uint8_t mode = uint8_t(rhs[0].i);
+      uint8_t mode = uint8_t(rhs[pos::ParamGroup::PassMode].i);
       if (open) {
         if (d.IsArray()) fail(msg::ExpectedSimpleType);
         d = OpenArrayOf(d);
@@ -570,8 +607,10 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       break;
     }
-    case ProcedureHeader: procHeader(rhs[1], &result, false, nullptr); break;
-    case FunctionHeader: procHeader(rhs[1], &result, true, &rhs[4]); break;
+    case ProcedureHeader: procHeader(rhs[pos::ProcedureHeader::Identifier], &result, false, nullptr); break;
+    case FunctionHeader:
+      procHeader(rhs[pos::FunctionHeader::Identifier], &result, true, &rhs[pos::FunctionHeader::TypeSpec]);
+      break;
     case ProcHeaderDone: {
       // The frame: parameters first, then (after the argument bytes are known) locals.
       TKXIdentifier* id = header_;
@@ -632,12 +671,15 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       scopes_->InProc = false;
       break;
     case NoExternalName: result.i = 0; break;
-    case ExternalNamed: result.i = kExternalName, result.text = rhs[0].text; break;
-    case ExternalNamedIn: result.i = kExternalName | kExternalModule, result.text = rhs[0].text + '\0' + rhs[2].text; break;
-    case ExternalIn: result.i = kExternalModule, result.text = rhs[1].text; break;
+    case ExternalNamed: result.i = kExternalName, result.text = rhs[pos::ExternalNamed::ExternalName].text; break;
+    case ExternalNamedIn:
+      result.i = kExternalName | kExternalModule;
+      result.text = rhs[pos::ExternalNamedIn::ExternalName].text + '\0' + rhs[pos::ExternalNamedIn::STRCONST].text;
+      break;
+    case ExternalIn: result.i = kExternalModule, result.text = rhs[pos::ExternalIn::STRCONST].text; break;
     case External:
     case Stdcall: {
-      const SemValue& binding = rhs[1];
+      const SemValue& binding = rhs[pos::External::ExternalSpec];
       std::string name, module;
       if (binding.i == kExternalName) name = binding.text;
       if (binding.i == kExternalModule) module = binding.text;
@@ -664,8 +706,9 @@ void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue&
   (void)count;
   switch (action) {
     case NamedType: {
-      TKXIdentifier* id = scopes_->Lookup(rhs[0].text, true);
-      if (id->Kind != ikType && id->Kind != ikProcType) fail(formatMessage(msg::NotTypeName, {rhs[0].text}));
+      SemValue& identifier = rhs[pos::NamedType::Identifier];
+      TKXIdentifier* id = scopes_->Lookup(identifier.text, true);
+      if (id->Kind != ikType && id->Kind != ikProcType) fail(formatMessage(msg::NotTypeName, {identifier.text}));
       id->Used = true;
       result.sem = skType;
       result.ident = id;
@@ -675,40 +718,45 @@ void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue&
       break;
     }
     case RangeBounds: {
-      if (rhs[0].sem != skValue || rhs[2].sem != skValue || rhs[0].desc.Access != acConstant ||
-          rhs[2].desc.Access != acConstant || rhs[0].desc.BaseType != btInteger || rhs[2].desc.BaseType != btInteger)
+      const SemValue& low = rhs[pos::RangeBounds::low];
+      const SemValue& high = rhs[pos::RangeBounds::high];
+      if (low.sem != skValue || high.sem != skValue || low.desc.Access != acConstant ||
+          high.desc.Access != acConstant || low.desc.BaseType != btInteger || high.desc.BaseType != btInteger)
         fail(msg::ArrayRangeInteger);
-      if (rhs[2].desc.Value.Int < rhs[0].desc.Value.Int) fail(msg::BadArraySize);
-      result.i = rhs[0].desc.Value.Int;
-      result.mark = rhs[2].desc.Value.Int;
+      if (high.desc.Value.Int < low.desc.Value.Int) fail(msg::BadArraySize);
+      result.i = low.desc.Value.Int;
+      result.mark = high.desc.Value.Int;
       break;
     }
     case RangeCount: {
-      if (rhs[0].sem != skValue || rhs[0].desc.Access != acConstant || rhs[0].desc.BaseType != btInteger)
+      SemValue& expr = rhs[pos::RangeCount::Expression];
+      if (expr.sem != skValue || expr.desc.Access != acConstant || expr.desc.BaseType != btInteger)
         fail(msg::ArrayRangeInteger);
-      if (rhs[0].desc.Value.Int < 1) fail(msg::BadArraySize);
+      if (expr.desc.Value.Int < 1) fail(msg::BadArraySize);
       result.i = 0;
-      result.mark = rhs[0].desc.Value.Int - 1;
+      result.mark = expr.desc.Value.Int - 1;
       break;
     }
     case RangeFirst:
-      result.text.assign(reinterpret_cast<const char*>(&rhs[0].i), 4);
-      result.text.append(reinterpret_cast<const char*>(&rhs[0].mark), 4);
+      result.text.assign(reinterpret_cast<const char*>(&rhs[pos::RangeFirst::Range].i), 4);
+      result.text.append(reinterpret_cast<const char*>(&rhs[pos::RangeFirst::Range].mark), 4);
       break;
     case RangeNext:
-      result.text = rhs[0].text;
-      result.text.append(reinterpret_cast<const char*>(&rhs[2].i), 4);
-      result.text.append(reinterpret_cast<const char*>(&rhs[2].mark), 4);
+      result.text = rhs[pos::RangeNext::RangeList].text;
+      result.text.append(reinterpret_cast<const char*>(&rhs[pos::RangeNext::Range].i), 4);
+      result.text.append(reinterpret_cast<const char*>(&rhs[pos::RangeNext::Range].mark), 4);
       break;
     case ArrayType: {
-      if (rhs[5].sem != skType) break;
-      std::vector<TRange> ranges(rhs[2].text.size() / 8);
-      std::memcpy(ranges.data(), rhs[2].text.data(), ranges.size() * 8);
-      TValueDesc d = rhs[5].desc;
+      SemValue& typeValue = rhs[pos::ArrayType::TypeSpec];
+      SemValue& rangeList = rhs[pos::ArrayType::RangeList];
+      if (typeValue.sem != skType) break;
+      std::vector<TRange> ranges(rangeList.text.size() / 8);
+      std::memcpy(ranges.data(), rangeList.text.data(), ranges.size() * 8);
+      TValueDesc d = typeValue.desc;
       if (ranges.empty() || !AddArrayRanges(d, ranges)) fail(msg::BadArraySize);
       result.sem = skType;
       result.desc = d;
-      result.ident = rhs[5].ident;
+      result.ident = typeValue.ident;
       break;
     }
     default: unhandledAction(action);

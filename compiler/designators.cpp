@@ -10,10 +10,15 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
 constexpr int32_t kVariantSize = 12;
+// Values below an action's own, from the rule that encloses its symbol.
+constexpr int kIndexedDesignator = -2;  // ExpressionList's actions: the designator before its `[`
+constexpr int kCallee = -1;             // CallOpen: the designator before CallArgs
+constexpr int kListOpener = -1;         // ArgumentList's actions: the `[` of an array value, or CallOpen
 bool returnsThroughSlot(const TKXIdentifier& f) {
   const TValueDesc& r = f.Desc;
   if (r.BaseType == btString || r.IsArray()) return true;
@@ -560,30 +565,30 @@ void TKXCompiler::designatorValue(SemValue& v, SemValue& result) {
 
 void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValue& result) {
   switch (action) {
-    case NameRef: nameRef(rhs[0], result); break;
+    case NameRef: nameRef(rhs[pos::NameRef::Identifier], result); break;
     case NameDesignator: case MemberDesignator: result.take(rhs[0]); break;
     case CallNameDesignator: case CallMemberDesignator: result.take(rhs[0]); break;
-    case Member: member(rhs[0], rhs[2], result); break;
-    case IndexFirst: indexFirst(rhs[-2], rhs[0], result); break;
-    case IndexNext: index(rhs[-2], rhs[2]); break;
-    case Indexed: result.take(rhs[0]); finishIndex(result); break;
+    case Member: member(rhs[pos::Member::Designator], rhs[pos::Member::Identifier], result); break;
+    case IndexFirst: indexFirst(rhs[kIndexedDesignator], rhs[pos::IndexFirst::Expression], result); break;
+    case IndexNext: index(rhs[kIndexedDesignator], rhs[pos::IndexNext::Expression]); break;
+    case Indexed: result.take(rhs[pos::Indexed::NameRef]); finishIndex(result); break;
     case IndexList: result.clear(); result.i = kIndexListMark; break;
-    case MemberIndexed: result.take(rhs[0]); finishIndex(result); break;
+    case MemberIndexed: result.take(rhs[pos::MemberIndexed::MemberRef]); finishIndex(result); break;
     case MemberVariable: case NameVariable: result.take(rhs[0]); break;
     case NoCallArgs: case EmptyCallArgs: case CallArgs: result.clear(); break;
     case CallOpen: {
       result.clear();
-      SemValue& callee = rhs[-1];
+      SemValue& callee = rhs[kCallee];
       if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
       break;
     }
     case ArgumentStart:
-      if (rhs[-1].token != grammar::tok::LBRACKET) argumentStart();
+      if (rhs[kListOpener].token != grammar::tok::LBRACKET) argumentStart();
       else if (count == 0) arrays_.push_back({});
       break;
     case ArgumentFirst: case ArgumentNext: {
-      SemValue& arg = rhs[count - 1];
-      if (rhs[-1].token == grammar::tok::LBRACKET) {
+      SemValue& arg = rhs[action == ArgumentFirst ? pos::ArgumentFirst::Argument : pos::ArgumentNext::Argument];
+      if (rhs[kListOpener].token == grammar::tok::LBRACKET) {
         arrayElement(arg);
         break;
       }
@@ -616,8 +621,9 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case DotAs: case As: case DotIs: case Is: {
-      SemValue& x = rhs[0];
-      const std::string& cls = rhs[count == 6 ? 4 : 2].text;
+      SemValue& x = rhs[pos::DotAs::Designator];
+      static_assert(pos::DotIs::className == pos::DotAs::className && pos::Is::className == pos::As::className);
+      const std::string& cls = rhs[action == DotAs || action == DotIs ? pos::DotAs::className : pos::As::className].text;
       SemValue v;
       designatorValue(x, v);
       if (v.sem != skValue || v.desc.BaseType != btObject || v.desc.IsArray())

@@ -16,6 +16,7 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
@@ -443,12 +444,12 @@ TKXIdentifier* TKXCompiler::findFunction(std::string_view name) {
 }
 
 void TKXCompiler::conditional(SemValue* rhs, SemValue& result) {
-  // rhs: c ? @ a : @ b
-  SemValue& a = rhs[3];
-  SemValue& b = rhs[6];
+  SemValue& a = rhs[pos::ConditionalEnd::whenTrue];
+  SemValue& b = rhs[pos::ConditionalEnd::whenFalse];
   checkSimple(b);
   TValueDesc bd = b.desc;
-  const int32_t jumpElse = rhs[2].mark, jumpEnd = rhs[5].mark;
+  const int32_t jumpElse = rhs[pos::ConditionalEnd::jumpElse].mark;
+  const int32_t jumpEnd = rhs[pos::ConditionalEnd::jumpEnd].mark;
   TValueDesc ad = a.desc;
   if (convertible(bd, ad.BaseType) && (!ad.IsRecordLike() || SameText(ad.TypeName, bd.TypeName))) {
     loadAt(bd, ad.BaseType, kAtEnd);
@@ -499,7 +500,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
   result.sem = skValue;
   switch (action) {
     case Length: {
-      SemValue& e = rhs[2];
+      SemValue& e = rhs[pos::Length::Expression];
       checkSimple(e);
       if (e.desc.BaseType != btString && e.desc.BaseType != btChar)
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
@@ -520,7 +521,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       return;
     }
     case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: {
-      const std::string& name = rhs[2].text;
+      const std::string& name = rhs[pos::SizeOf::Identifier].text;
       TKXIdentifier* id = scopes_->Lookup(name, true);
       id->Used = true;
       if (id->Kind != ikType && !IsVariableKind(id->Kind) && id->Kind != ikConstant)
@@ -541,7 +542,8 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       const bool high = action == High || action == HighOfDimension;
       if (action == HighOfDimension || action == LowOfDimension) {
         if (!d.IsArray()) fail(formatMessage(msg::NotArrayVariable, {name}));
-        SemValue& k = rhs[4];
+        static_assert(pos::LowOfDimension::Expression == pos::HighOfDimension::Expression);
+        SemValue& k = rhs[pos::HighOfDimension::Expression];
         if (k.sem != skValue || k.desc.Access != acConstant || k.desc.BaseType != btInteger)
           fail(msg::ExpectedIntegerConstant);
         int32_t dim = k.desc.Value.Int;
@@ -572,7 +574,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       return;
     }
     case AddressOf: {
-      const std::string& name = rhs[count == 2 ? 1 : 2].text;
+      const std::string& name = rhs[count == 2 ? 1 : 2].text;  // `@name` or `addr(name)`
       TKXIdentifier* id = scopes_->Lookup(name, true);
       id->Used = true;
       if (IsVariableKind(id->Kind)) {
@@ -588,9 +590,10 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       return;
     }
     case Str: case StrFormatted: {
-      SemValue& e = rhs[2];
+      SemValue& e = rhs[pos::Str::Expression];
       checkSimple(e);
       const bool formatted = action == StrFormatted;
+      const SemValue& format = rhs[pos::StrFormatted::FormatString];  // when formatted
       TValueDesc d = e.desc;
       if (d.BaseType == btString && !formatted) {
         loadAt(d, kNoConversion, kAtEnd);
@@ -602,8 +605,8 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
         if (!m) fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
         loadAt(d, kNoConversion, kAtEnd);
         if (formatted) {
-          TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i))
-                                                                                          : rhs[4].text));
+          TValueDesc f = TextConst(scopes_->Intern(format.token == grammar::tok::CHARCONST ? std::string(1, char(format.i))
+                                                                                          : format.text));
           loadAt(f, btString, kAtEnd);
           Emit(Op::XCHG);
         }
@@ -628,23 +631,23 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       if (!fn) fn = findFunction(std::string(BaseTypeName(d.BaseType)) + suffix);
       if (formatted && byBase && fn) {
         // The format is tried on a sample of the value's kind.
-        std::string f = rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i)) : rhs[4].text;
+        std::string f = format.token == grammar::tok::CHARCONST ? std::string(1, char(format.i)) : format.text;
         if (!formatFits(f, d.BaseType)) fail(formatMessage(msg::FormatForType, {f, TypeText(d)}));
       }
       if (!fn || fn->ParamTypes.size() != (formatted ? 2u : 1u))
         fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
       loadAt(d, fn->ParamTypes[0].BaseType, kAtEnd);
       if (formatted) {
-        TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST
-                                                     ? std::string(1, char(rhs[4].i))
-                                                     : rhs[4].text));
+        TValueDesc f = TextConst(scopes_->Intern(format.token == grammar::tok::CHARCONST
+                                                     ? std::string(1, char(format.i))
+                                                     : format.text));
         loadAt(f, btString, kAtEnd);
       }
       callHelper(*fn, false, result);
       return;
     }
     case Val: {
-      SemValue& s = rhs[2];
+      SemValue& s = rhs[pos::Val::Expression];
       checkSimple(s);
       if (s.desc.BaseType != btString && s.desc.BaseType != btChar)
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));

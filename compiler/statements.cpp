@@ -10,6 +10,7 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
@@ -230,8 +231,8 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case DirectionDownto: result.i = kCountDown; break;
 
     case AssignTarget: {
-      SemValue& t = rhs[0];
-      if (count == 3 && rhs[1].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
+      SemValue& t = rhs[pos::AssignTarget::target];
+      if (count == 3 && rhs[pos::AssignTarget::suffix].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
       if (t.sem == skValue) expected_ = t.desc.BaseType;
       if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident && calls_.back().lateBound) {
         // obj.P := v on an automation object: a late-bound put with v as the last argument.
@@ -258,28 +259,32 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case AssignName: case AssignIndexed: case AssignMember: case AssignMemberIndexed: {
-      SemValue& t = rhs[0];
+      static_assert(pos::AssignIndexed::value == pos::AssignName::value &&
+                    pos::AssignMemberIndexed::value == pos::AssignMember::value);
+      const int assigned = action == AssignName || action == AssignIndexed ? pos::AssignName::value : pos::AssignMember::value;
+      SemValue& t = rhs[pos::AssignName::target];
       if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!calls_.empty() && calls_.back().put))) {
         SemValue v, r;
-        designatorValue(rhs[count - 1], v);
+        designatorValue(rhs[assigned], v);
         argument(v);
         finishCall(t, true, r);
         break;
       }
-      assign(rhs[0], rhs[count - 1]);
+      assign(rhs[pos::AssignName::target], rhs[assigned]);
       break;
     }
     case CallName: case CallMember: {
+      SemValue& callee = rhs[pos::CallName::callee];
       SemValue r;
-      if (rhs[0].sem == skValue && procTypeOf(rhs[0].desc)) beginVariableCall(rhs[0]);
-      if (rhs[0].sem != skCall)
-        fail(formatMessage(msg::NotProcedure, {rhs[0].ident ? rhs[0].ident->Name : std::string("")}));
-      finishCall(rhs[0], true, r);
+      if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
+      if (callee.sem != skCall)
+        fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : std::string("")}));
+      finishCall(callee, true, r);
       break;
     }
 
     case IfCondition:
-      condition(rhs[1], formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
+      condition(rhs[pos::IfCondition::Expression], formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
       marks_.push_back(Emit(Op::JUMPF, 0));
       break;
     case IfElse: {
@@ -297,7 +302,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       enterConstruct(ckLoop);
       break;
     case WhileCondition:
-      condition(rhs[2], msg::ExpectedBooleanValue);
+      condition(rhs[pos::WhileCondition::Expression], msg::ExpectedBooleanValue);
       marks_.push_back(Emit(Op::JUMPF, 0));
       break;
     case WhileEnd: {
@@ -320,7 +325,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     case RepeatCondition: setLabel(kLabelContinue, Label()); break;
     case RepeatEnd: {
-      condition(rhs[count - 1], msg::ExpectedBooleanValue);
+      condition(rhs[pos::RepeatEnd::Expression], msg::ExpectedBooleanValue);
       Emit(Op::JUMPF, popMark());
       setLabel(kLabelBreak, Label());
       if (!constructs_.empty()) constructs_.pop_back();
@@ -328,7 +333,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     }
 
     case ForVariable: {
-      SemValue& v = rhs[1];
+      SemValue& v = rhs[pos::ForVariable::NameRef];
       if (v.sem != skValue || !v.ident || !IsVariableKind(v.ident->Kind) || v.desc.BaseType != btInteger ||
           v.desc.IsArray() || v.desc.Access != acVariable)
         fail(msg::LoopCounterInteger);
@@ -340,11 +345,11 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     }
     case ForInit: case ForLimit: {
       SemValue v;
-      designatorValue(rhs[action == ForInit ? 4 : 7], v);
+      designatorValue(rhs[action == ForInit ? pos::ForInit::start : pos::ForLimit::limit], v);
       if (v.sem != skValue || v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerValue);
       loadAt(v.desc, kNoConversion, kAtEnd);
       if (action == ForLimit) {
-        marks_.push_back(Emit(Op::FOR, 0, rhs[6].i));
+        marks_.push_back(Emit(Op::FOR, 0, rhs[pos::ForLimit::Direction].i));
         Label();
       }
       break;
@@ -363,7 +368,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
 
     case CaseSelector: {
       SemValue v;
-      designatorValue(rhs[1], v);
+      designatorValue(rhs[pos::CaseSelector::Expression], v);
       if (v.sem != skValue || !isOrdinal(v.desc)) fail(msg::ExpectedOrdinalValue);
       loadAt(v.desc, kNoConversion, kAtEnd);
       PushMarker(label(kLabelEndCase));
@@ -376,13 +381,13 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
         return c.desc.BaseType == btBoolean ? (c.desc.Value.Int ? -1 : 0) : c.desc.Value.Int;
       };
       if (action == CaseValue) {
-        int32_t x = constant(rhs[0]);
+        int32_t x = constant(rhs[pos::CaseValue::Expression]);
         Emit(Op::DUPTOP);
         Emit(Op::PUSHC, x);
         Emit(Op::EQ);
         AddFixup(label(kLabelCase), Emit(Op::JUMPT, 0));
       } else {
-        int32_t lo = constant(rhs[0]), hi = constant(rhs[2]);
+        int32_t lo = constant(rhs[pos::CaseRange::low]), hi = constant(rhs[pos::CaseRange::high]);
         Emit(Op::DUPTOP);
         Emit(Op::PUSHC, lo);
         Emit(Op::LT);
@@ -462,7 +467,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
 
     case Raise: {
       SemValue v;
-      designatorValue(rhs[1], v);
+      designatorValue(rhs[pos::Raise::Expression], v);
       if (v.sem != skValue || v.desc.IsArray() || (v.desc.BaseType != btString && v.desc.BaseType != btChar))
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
       loadAt(v.desc, btString, kAtEnd);
@@ -472,7 +477,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case Reraise: Emit(Op::PUSHC, 0), Emit(Op::RAISE); break;
     case Halt: Emit(Op::HALT, 0); break;
     case HaltCode: {
-      SemValue& c = rhs[2];
+      SemValue& c = rhs[pos::HaltCode::Expression];
       if (c.sem != skValue || c.desc.Access != acConstant || c.desc.BaseType != btInteger)
         fail(msg::ExpectedIntegerConstant);
       Emit(Op::HALT, c.desc.Value.Int);
@@ -496,44 +501,50 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case Goto: {
-      TKXIdentifier* l = scopes_->Lookup(rhs[1].text, true);
-      if (l->Kind != ikLabel) fail(formatMessage(msg::NotLabel, {rhs[1].text}));
+      SemValue& identifier = rhs[pos::Goto::Identifier];
+      TKXIdentifier* l = scopes_->Lookup(identifier.text, true);
+      if (l->Kind != ikLabel) fail(formatMessage(msg::NotLabel, {identifier.text}));
       l->Used = true;
       warn(msg::GotoNotRecommended);
       gotoLabel(*l);
       break;
     }
     case LabelHere: {
-      TKXIdentifier* l = scopes_->Lookup(rhs[0].text, true);
-      if (l->Kind != ikLabel || l->Name[0] == '@') fail(formatMessage(msg::NotLabel, {rhs[0].text}));
+      SemValue& identifier = rhs[pos::LabelHere::Identifier];
+      TKXIdentifier* l = scopes_->Lookup(identifier.text, true);
+      if (l->Kind != ikLabel || l->Name[0] == '@') fail(formatMessage(msg::NotLabel, {identifier.text}));
       placeLabel(*l);
       break;
     }
-    case Inc: case Dec: incDec(rhs[2], nullptr, action == Dec); break;
-    case Increment: case Decrement: incDec(rhs[0], nullptr, action == Decrement); break;
-    case IncBy: case DecBy: incDec(rhs[2], &rhs[4], action == DecBy); break;
-    case AddAssign: case SubtractAssign: incDec(rhs[0], &rhs[2], action == SubtractAssign); break;
+    case Inc: case Dec: incDec(rhs[pos::Inc::VariableRef], nullptr, action == Dec); break;
+    case Increment: case Decrement: incDec(rhs[pos::Increment::VariableRef], nullptr, action == Decrement); break;
+    case IncBy: case DecBy:
+      incDec(rhs[pos::IncBy::VariableRef], &rhs[pos::IncBy::Expression], action == DecBy);
+      break;
+    case AddAssign: case SubtractAssign:
+      incDec(rhs[pos::AddAssign::VariableRef], &rhs[pos::AddAssign::Expression], action == SubtractAssign);
+      break;
     default: unhandledAction(action);
   }
 }
 
 void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValue& result) {
   switch (action) {
-    case IntegerConstant: result.sem = skValue, result.desc = IntConst(rhs[0].i); break;
+    case IntegerConstant: result.sem = skValue, result.desc = IntConst(rhs[pos::IntegerConstant::INTCONST].i); break;
     case RealConstant: {
-      long double r = rhs[0].r;
+      long double r = rhs[pos::RealConstant::REALCONST].r;
       if (r > 1.7976931348623157e308L) fail(msg::OutOfNumbersRange);
       result.sem = skValue, result.desc = RealConst(double(r));
       break;
     }
-    case BooleanConstant: result.sem = skValue, result.desc = BoolConst(rhs[0].i != 0); break;
+    case BooleanConstant: result.sem = skValue, result.desc = BoolConst(rhs[pos::BooleanConstant::BOOLCONST].i != 0); break;
     case NilConstant: result.sem = skValue, result.desc = NilConst(); break;
     case StringFirst: case StringNext: {
-      const SemValue& piece = rhs[count - 1];
+      const SemValue& piece = rhs[action == StringFirst ? pos::StringFirst::StringPiece : pos::StringNext::StringPiece];
       std::string text = piece.token == grammar::tok::CHARCONST ? std::string(1, char(piece.i)) : piece.text;
       if (piece.token == grammar::tok::CHARCONST && piece.i == 0 && action == StringFirst) text.clear();
       if (action == StringNext) {
-        result.text = rhs[0].text + text;
+        result.text = rhs[pos::StringNext::StringConst].text + text;
         result.i = 0;
       } else {
         result.text = text;
@@ -543,23 +554,24 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case StringConstant: {
+      SemValue& stringConst = rhs[pos::StringConstant::StringConst];
       result.sem = skValue;
-      if (rhs[0].i == kSingleChar) result.desc = IntConst(int32_t(rhs[0].r), btChar);
-      else result.desc = TextConst(scopes_->Intern(rhs[0].text));
+      if (stringConst.i == kSingleChar) result.desc = IntConst(int32_t(stringConst.r), btChar);
+      else result.desc = TextConst(scopes_->Intern(stringConst.text));
       break;
     }
-    case ValueOf: designatorValue(rhs[0], result); break;
-    case Parenthesized: result.take(rhs[1]); break;
+    case ValueOf: designatorValue(rhs[pos::ValueOf::VarValue], result); break;
+    case Parenthesized: result.take(rhs[pos::Parenthesized::Expression]); break;
     case Not: {
       SemValue v;
-      designatorValue(rhs[1], v);
+      designatorValue(rhs[pos::Not::Factor], v);
       unary(int(Not), v, result);
       break;
     }
     case Negate: {
       SemValue v;
-      designatorValue(rhs[1], v);
-      unary(rhs[0].i, v, result);
+      designatorValue(rhs[pos::Negate::Term], v);
+      unary(rhs[pos::Negate::Sign].i, v, result);
       break;
     }
     case OpAdd: case OpSubtract: case OpOr: case OpXor: case OpMultiply: case OpDivide: case OpDiv: case OpMod:
@@ -570,14 +582,14 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
     case CompareLeft: case AddLeft: case MulLeft: result.mark = Here(); break;
     case Compare: case AddRight: case MulRight: {
       SemValue l, r;
-      designatorValue(rhs[0], l);
-      designatorValue(rhs[3], r);
-      binary(l, rhs[1].i, r, rhs[2].mark, result);
+      designatorValue(rhs[pos::Compare::left], l);
+      designatorValue(rhs[pos::Compare::right], r);
+      binary(l, rhs[pos::Compare::op].i, r, rhs[pos::Compare::mark].mark, result);
       break;
     }
     case ConditionalTrue: {
       SemValue c;
-      designatorValue(rhs[0], c);
+      designatorValue(rhs[pos::ConditionalTrue::condition], c);
       if (c.sem != skValue || c.desc.BaseType != btBoolean || c.desc.IsArray())
         fail(formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
       loadAt(c.desc, kNoConversion, kAtEnd);
@@ -586,27 +598,30 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
     }
     case ConditionalFalse: {
       SemValue a;
-      designatorValue(rhs[3], a);
+      designatorValue(rhs[pos::ConditionalFalse::whenTrue], a);
       if (a.sem != skValue) fail(msg::ExpressionError);
       loadAt(a.desc, kNoConversion, kAtEnd);
-      rhs[3].take(a);
+      rhs[pos::ConditionalFalse::whenTrue].take(a);
       result.mark = Emit(Op::JUMPREL, 0);
-      Patch(rhs[2].mark, Label() - rhs[2].mark);
+      Patch(rhs[pos::ConditionalFalse::jumpElse].mark, Label() - rhs[pos::ConditionalFalse::jumpElse].mark);
       break;
     }
     case ConditionalEnd: {
       SemValue b;
-      designatorValue(rhs[6], b);
-      rhs[6].take(b);
+      designatorValue(rhs[pos::ConditionalEnd::whenFalse], b);
+      rhs[pos::ConditionalEnd::whenFalse].take(b);
       conditional(rhs, result);
       break;
     }
     case Length: case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: case Str:
     case StrFormatted: case Val: case AddressOf: {
+      SemValue& expr = rhs[pos::Length::Expression];
       if (action == Length || action == Str || action == StrFormatted || action == Val) {
         SemValue v;
-        designatorValue(rhs[2], v);
-        rhs[2].take(v);
+        static_assert(pos::Str::Expression == pos::Length::Expression && pos::StrFormatted::Expression == pos::Length::Expression &&
+                      pos::Val::Expression == pos::Length::Expression);
+        designatorValue(expr, v);
+        expr.take(v);
       }
       builtin(action, rhs, count, result);
       break;
