@@ -150,7 +150,7 @@ class TKXCompiler : public ParserSemantics {
   void removeCode(int32_t offset, int32_t length);
   void AddFixup(TKXIdentifier& id, int32_t offset) {
     id.Fixups.push_back(offset);
-    if (offset > maxFixup_) maxFixup_ = offset;
+    if (offset > emit_.maxFixup) emit_.maxFixup = offset;
     noteFixupHolder(id);
   }
   void noteFixupHolder(TKXIdentifier& id);
@@ -247,81 +247,86 @@ class TKXCompiler : public ParserSemantics {
   std::shared_ptr<std::vector<std::string>> sourcesRead_;
   std::unique_ptr<TKXScopes> scopes_;
   std::unique_ptr<Diagnostics> diag_;
-  std::unique_ptr<CompilerDirectives> directives_;
-  std::unique_ptr<Lexer> lexer_;
-  std::string fileName_;
 
-  // Per compilation.
-  bool inMain_ = false;
-  bool isUnit_ = false, isStdLib_ = false;
-  bool mainKeepSymbols_ = false;
-  TKXIdentifier* proc_ = nullptr;  // procedure whose body is compiled
-  TKXIdentifier* programIdentifier_ = nullptr;  // the header's name, declared before StdLib
-  int32_t localSize_ = 0;          // bytes of locals (arguments while a header is declared)
-  int32_t localStrings_ = 0;       // string slots of the current procedure
-  int32_t argBytes_ = 0;
-  int32_t stringArgCopies_ = 0;    // slots holding copies of by-value string arguments
-  int32_t tryDepth_ = 0;
-  int32_t allocAt_ = -1, sallocAt_ = -1;  // main block placeholders
-  std::array<int32_t, 50> ring_{};
-  int ringIndex_ = 0;
-  int ringCount_ = 0;
-  int32_t barrier_ = 0;
-  // No fixup of any table lies beyond this offset, so an insertion behind it
-  // need not look through the tables (code of modules and of a cached
-  // StdLib counts as fixups up to its end).
-  int32_t maxFixup_ = 0;
-  // The identifiers of the three tables that may hold fixups, so that an
-  // insertion walks those instead of every identifier.  An entry counts
-  // only while its table keeps the generation it was noted under (locals
-  // are freed at the end of each procedure).  Fixups that arrive other than
-  // through AddFixup (a loaded StdLib, a used module's compiler sharing the
-  // globals) set fixupHoldersStale_, and the next insertion rebuilds the
-  // list from the tables.
+  // The source being read.
+  struct ScannerState {
+    std::unique_ptr<CompilerDirectives> directives;
+    std::unique_ptr<Lexer> lexer;
+    std::string fileName;
+  };
+  ScannerState scan_;
+
+  // Code and storage: the sizes of the frame being compiled, the fusion
+  // ring and the fixups.
   struct FixupHolder {
     TKXIdentifiers* table;
     uint64_t generation;
   };
-  std::unordered_map<TKXIdentifier*, FixupHolder> fixupHolders_;
-  bool fixupHoldersStale_ = true;
-  // The predeclared jump labels, found once per generation of the globals
-  // (every loop and case statement asks for them).
-  std::array<TKXIdentifier*, 4> labels_{};
-  uint64_t labelsGeneration_ = ~uint64_t(0);
-  uint8_t expected_ = btInteger;  // expected base type of context-typed constructs
-  bool expectedTArray_ = false;
+  struct EmitterState {
+    int32_t localSize = 0;          // bytes of locals (arguments while a header is declared)
+    int32_t localStrings = 0;       // string slots of the current procedure
+    int32_t argBytes = 0;
+    int32_t stringArgCopies = 0;    // slots holding copies of by-value string arguments
+    int32_t allocAt = -1, sallocAt = -1;  // main block placeholders
+    std::array<int32_t, 50> ring{};
+    int ringIndex = 0;
+    int ringCount = 0;
+    int32_t barrier = 0;
+    // No fixup of any table lies beyond this offset, so an insertion behind
+    // it need not look through the tables (code of modules and of a cached
+    // StdLib counts as fixups up to its end).
+    int32_t maxFixup = 0;
+    // The identifiers of the three tables that may hold fixups, so that an
+    // insertion walks those instead of every identifier.  An entry counts
+    // only while its table keeps the generation it was noted under (locals
+    // are freed at the end of each procedure).  Fixups that arrive other
+    // than through AddFixup (a loaded StdLib, a used module's compiler
+    // sharing the globals) set fixupHoldersStale, and the next insertion
+    // rebuilds the list from the tables.
+    std::unordered_map<TKXIdentifier*, FixupHolder> fixupHolders;
+    bool fixupHoldersStale = true;
+  };
+  EmitterState emit_;
 
-  // Declaration state.
+  // Declarations: the module, the procedure and the declaration being compiled.
   struct NamePos {
     std::string name;
     int32_t line, column;
   };
-  std::vector<NamePos> names_;                 // the current identifier list
   struct Param {
     std::string name;
     TValueDesc desc;  // Access = passing mode
     bool hasDefault = false;
     TValueDesc def;
   };
-  std::vector<Param> params_;
-  uint8_t passMode_ = pmValue;
-  bool defaultSeen_ = false;
-  std::vector<TRange> ranges_;
-  TKXIdentifier* typeDecl_ = nullptr;  // record, union, enumeration, set or class being declared
-  std::string typeDeclName_;
-  bool openEnum_ = false, isSet_ = false;
-  std::string className_;       // class whose body is compiled
-  std::string classModule_;     // its `in 'module'`
-  TKXIdentifier* header_ = nullptr;  // procedure whose header was just compiled
-  bool headerWasForward_ = false;
-  int32_t typedConstBase_ = 0;
-  TValueDesc typedConstType_;
-  int typedConstDepth_ = 0;
-  int64_t typedConstCount_ = 0;
   struct UsedModule {
     std::string name, path;
   };
-  std::vector<UsedModule> uses_;
+  struct DeclarationState {
+    bool inMain = false;
+    bool isUnit = false, isStdLib = false;
+    bool mainKeepSymbols = false;
+    TKXIdentifier* proc = nullptr;  // procedure whose body is compiled
+    TKXIdentifier* programIdentifier = nullptr;  // the header's name, declared before StdLib
+    std::vector<NamePos> names;                 // the current identifier list
+    std::vector<Param> params;
+    uint8_t passMode = pmValue;
+    bool defaultSeen = false;
+    std::vector<TRange> ranges;
+    TKXIdentifier* typeDecl = nullptr;  // record, union, enumeration, set or class being declared
+    std::string typeDeclName;
+    bool openEnum = false, isSet = false;
+    std::string className;       // class whose body is compiled
+    std::string classModule;     // its `in 'module'`
+    TKXIdentifier* header = nullptr;  // procedure whose header was just compiled
+    bool headerWasForward = false;
+    int32_t typedConstBase = 0;
+    TValueDesc typedConstType;
+    int typedConstDepth = 0;
+    int64_t typedConstCount = 0;
+    std::vector<UsedModule> uses;
+  };
+  DeclarationState decl_;
 
   // Statements: enclosing loops, cases and parts of try blocks, innermost
   // last (break, continue and goto drop the cells of those they leave).
@@ -331,18 +336,28 @@ class TKXCompiler : public ParserSemantics {
     int32_t cells = 0;  // bytes it holds on the stack: for counters, case selectors, finally flags
     int32_t serial = 0;  // tells apart two constructs at the same depth
   };
-  std::vector<Construct> constructs_;
-  int32_t constructSerial_ = 0;
-  // goto: the constructs around each placed label, and around each jump to
-  // a label not placed yet (in the order of the label's fixups).
-  std::unordered_map<const TKXIdentifier*, std::vector<Construct>> labelPlaces_;
-  std::unordered_map<const TKXIdentifier*, std::vector<std::vector<Construct>>> pendingGotos_;
+  struct StatementState {
+    int32_t tryDepth = 0;
+    std::vector<Construct> constructs;
+    int32_t constructSerial = 0;
+    // goto: the constructs around each placed label, and around each jump to
+    // a label not placed yet (in the order of the label's fixups).
+    std::unordered_map<const TKXIdentifier*, std::vector<Construct>> labelPlaces;
+    std::unordered_map<const TKXIdentifier*, std::vector<std::vector<Construct>>> pendingGotos;
+    // Jumps of statements waiting for their target (if, while, case, try), innermost last.
+    std::vector<int32_t> marks;
+    // The predeclared jump labels, found once per generation of the globals
+    // (every loop and case statement asks for them).
+    std::array<TKXIdentifier*, 4> labels{};
+    uint64_t labelsGeneration = ~uint64_t(0);
+  };
+  StatementState stmt_;
   void enterConstruct(ConstructKind kind, int32_t cells = 0);
   void unwindConstructs(const std::vector<Construct>& from, size_t keep);
   void gotoLabel(TKXIdentifier& label);
   void placeLabel(TKXIdentifier& label);
 
-  // Calls being compiled, innermost last.
+  // Calls, indexing and array values being compiled, innermost last.
   struct CallState {
     TKXIdentifier* callee = nullptr;  // procedure, external, method or procedural type
     TKXIdentifier* variable = nullptr;  // procedural variable, or nullptr
@@ -357,22 +372,25 @@ class TKXCompiler : public ParserSemantics {
     bool put = false;         // late-bound property assignment
     int32_t saveEnd = -1;     // procedural variable: where its SAVE ends
   };
-  std::vector<CallState> calls_;
-  // Jumps of statements waiting for their target (if, while, case, try), innermost last.
-  std::vector<int32_t> marks_;
-  // Indexing in progress: the designator being indexed and the indexes so far.
+  // The designator being indexed and the indexes so far.
   struct IndexState {
     TValueDesc desc;
     int count = 0;
     bool string = false;
   };
-  std::vector<IndexState> indexing_;
-  // Array values `[a, b, ...]` being compiled: the first element's type and the count.
+  // An array value `[a, b, ...]`: the first element's type and the count.
   struct ArrayState {
     TValueDesc first;
     int32_t count = 0;
   };
-  std::vector<ArrayState> arrays_;
+  struct CallsState {
+    std::vector<CallState> stack;
+    std::vector<IndexState> indexing;
+    std::vector<ArrayState> arrays;
+    uint8_t expected = btInteger;  // expected base type of context-typed constructs
+    bool expectedTArray = false;
+  };
+  CallsState call_;
 };
 
 }  // namespace kx

@@ -19,21 +19,21 @@ TValueDesc TKXCompiler::constantOf(SemValue& v) {
 }
 
 void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
-  isUnit_ = isUnit;
+  decl_.isUnit = isUnit;
   if (parent_ && !isUnit) hard(formatMessage(msg::ProgramAsModule, {name}));
   if (isUnit && sameName(name, "StdLib")) {
-    isStdLib_ = true;
+    decl_.isStdLib = true;
     options_ = uint16_t((options_ | kOptOptimize | kOptCollectSymbols) & ~(kOptAutoInit | kOptU));
     vm_->KeepSymbols = false;
   }
   if (!name.empty()) {
-    TKXIdentifier& id = scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), lexer_->tokenLine(), lexer_->tokenColumn());
-    id.ExternalName = fileName_;
+    TKXIdentifier& id = scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
+    id.ExternalName = scan_.fileName;
     id.Used = true;
-    programIdentifier_ = &id;
+    decl_.programIdentifier = &id;
   }
   if (parent_) return;
-  if (opt(kOptLinkStdLib) && !isStdLib_) {
+  if (opt(kOptLinkStdLib) && !decl_.isStdLib) {
     linkStdLib();
     if (errors_->ErrorCount() > 0) return;
   }
@@ -49,36 +49,36 @@ void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
 }
 
 void TKXCompiler::mainBlockStart() {
-  if (!parent_ && !isUnit_) {
+  if (!parent_ && !decl_.isUnit) {
     if (Here() == 5 && OpAt(0) == Op::JUMP) removeCode(0, 5);
     else if (Here() >= 5) Patch(0, Here());
   }
   scopes_->Locals.Clear();
   scopes_->InProc = true;
   scopes_->ProcName.clear();
-  inMain_ = true;
-  proc_ = nullptr;
-  labelPlaces_.clear(), pendingGotos_.clear();
-  localSize_ = localStrings_ = 0;
-  ringCount_ = ringIndex_ = 0;
+  decl_.inMain = true;
+  decl_.proc = nullptr;
+  stmt_.labelPlaces.clear(), stmt_.pendingGotos.clear();
+  emit_.localSize = emit_.localStrings = 0;
+  emit_.ringCount = emit_.ringIndex = 0;
   Label();
-  allocAt_ = Emit(Op::ALLOC, 0);
-  sallocAt_ = Emit(Op::SALLOC, 0);
+  emit_.allocAt = Emit(Op::ALLOC, 0);
+  emit_.sallocAt = Emit(Op::SALLOC, 0);
 }
 
 void TKXCompiler::programEnd() {
-  if (allocAt_ >= 0) {
-    if (Here() == sallocAt_ + 5) {
-      removeCode(allocAt_, 10);
+  if (emit_.allocAt >= 0) {
+    if (Here() == emit_.sallocAt + 5) {
+      removeCode(emit_.allocAt, 10);
     } else {
-      Patch(allocAt_, localSize_);
-      Patch(sallocAt_, 4 * localStrings_);
+      Patch(emit_.allocAt, emit_.localSize);
+      Patch(emit_.sallocAt, 4 * emit_.localStrings);
     }
   }
   Emit(Op::HALT, 0);
-  allocAt_ = sallocAt_ = -1;
+  emit_.allocAt = emit_.sallocAt = -1;
   scopes_->InProc = false;
-  inMain_ = false;
+  decl_.inMain = false;
   scopes_->Locals.Clear();
 }
 
@@ -101,10 +101,10 @@ void TKXCompiler::declareVariable(const std::string& name, int32_t line, int32_t
 
 void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunction, SemValue* resultType) {
   (void)result;
-  std::vector<Param> params = std::move(params_);
-  params_.clear();
-  header_ = nullptr;
-  std::string name = className_.empty() ? nameValue.text : className_ + "." + nameValue.text;
+  std::vector<Param> params = std::move(decl_.params);
+  decl_.params.clear();
+  decl_.header = nullptr;
+  std::string name = decl_.className.empty() ? nameValue.text : decl_.className + "." + nameValue.text;
   TValueDesc type = TypeDesc(btVoid);
   if (isFunction && resultType && resultType->sem == skType) type = resultType->desc;
   type.Access = acStack;
@@ -115,8 +115,8 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
     else if (seen) fail(formatMessage(msg::ExpectedDefaultValue, {p.name}));
   }
   TKXIdentifier* id = scopes_->Lookup(name);
-  headerWasForward_ = false;
-  if (id && id->Kind == ikForward && className_.empty()) {
+  decl_.headerWasForward = false;
+  if (id && id->Kind == ikForward && decl_.className.empty()) {
     bool same = id->ParamTypes.size() == params.size() && id->Desc.BaseType == type.BaseType;
     for (size_t i = 0; same && i < params.size(); ++i)
       same = sameName(id->ParamNames[i], params[i].name) && id->ParamTypes[i].Access == params[i].desc.Access &&
@@ -124,8 +124,8 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
     if (!same) fail(formatMessage(msg::DifferentFromForward, {name}));
     id->ForwardLine = id->Line;
     id->Line = nameValue.line;
-    headerWasForward_ = true;
-  } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !className_.empty())) {
+    decl_.headerWasForward = true;
+  } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !decl_.className.empty())) {
     fail(formatMessage(msg::ProcedureExists, {name}));
   } else {
     if (id && scopes_->Target().FindItem(name)) fail(scopes_->AlreadyUsed(name));
@@ -143,22 +143,22 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
       }
     }
     id->Kind = ikForward;  // until a body or a binding follows
-    if (!className_.empty()) id->Owner = className_;
+    if (!decl_.className.empty()) id->Owner = decl_.className;
   }
-  header_ = id;
+  decl_.header = id;
 }
 
-// Declares the parameters and Result of header_ as locals and prepares the
+// Declares the parameters and Result of decl_.header as locals and prepares the
 // frame; the ENTER itself is emitted when the statements begin.
 void TKXCompiler::bodyStart() {
-  TKXIdentifier* id = header_;
+  TKXIdentifier* id = decl_.header;
   if (!id) fail(msg::InternalError);
-  proc_ = id;
-  labelPlaces_.clear(), pendingGotos_.clear();
+  decl_.proc = id;
+  stmt_.labelPlaces.clear(), stmt_.pendingGotos.clear();
   Emit(Op::ENTER, 0, 0, 0);
   id->Address = Here() - 13;
   id->Kind = ikProcedure;
-  id->BodyLine = lexer_->tokenLine();
+  id->BodyLine = scan_.lexer->tokenLine();
   ResolveFixups(*id);
   std::vector<TValueDesc> types = id->ParamTypes;
   addSymbol(id->Name, id->Address, ProcedureSignature(id->Desc, types));
@@ -172,53 +172,53 @@ void TKXCompiler::bodyStart() {
       Emit(Op::ARG, 0);
       Emit(Op::CLEAR, int32_t(AlignedSize(scopes_->SizeOf(id->Desc))));
     }
-    if (localSize_ > 0) {
-      Emit(Op::LOCAL, localSize_);
-      Emit(Op::CLEAR, localSize_);
+    if (emit_.localSize > 0) {
+      Emit(Op::LOCAL, emit_.localSize);
+      Emit(Op::CLEAR, emit_.localSize);
     }
-    if (localStrings_ > stringArgCopies_) {
-      Emit(Op::LOCALSTR, 4 * stringArgCopies_);
-      Emit(Op::SCLEAR, 4 * (localStrings_ - stringArgCopies_));
+    if (emit_.localStrings > emit_.stringArgCopies) {
+      Emit(Op::LOCALSTR, 4 * emit_.stringArgCopies);
+      Emit(Op::SCLEAR, 4 * (emit_.localStrings - emit_.stringArgCopies));
     }
   }
   Label();
 }
 
 void TKXCompiler::bodyEnd() {
-  if (!proc_) return;
+  if (!decl_.proc) return;
   Emit(Op::RET);
-  Patch(proc_->Address, argBytes_, 0);
-  Patch(proc_->Address, localSize_, 1);
-  Patch(proc_->Address, 4 * localStrings_, 2);
-  proc_->EndLine = lexer_->tokenLine();
+  Patch(decl_.proc->Address, emit_.argBytes, 0);
+  Patch(decl_.proc->Address, emit_.localSize, 1);
+  Patch(decl_.proc->Address, 4 * emit_.localStrings, 2);
+  decl_.proc->EndLine = scan_.lexer->tokenLine();
   if (errors_->ErrorCount() == 0) neverUsedWarnings(scopes_->Locals);
   scopes_->Locals.Clear();
   scopes_->InProc = false;
-  proc_ = nullptr;
+  decl_.proc = nullptr;
 }
 
-// The parameters of header_ go into the locals table (the frame layout is
+// The parameters of decl_.header go into the locals table (the frame layout is
 // fixed here, before local declarations are read).
 static void declareParams(TKXCompiler&) {}
 
 void TKXCompiler::externalBinding(const std::string* externalName, const std::string* module, bool stdcall) {
-  TKXIdentifier* id = header_;
+  TKXIdentifier* id = decl_.header;
   if (!id) return;
   scopes_->Locals.Clear();
   scopes_->InProc = false;
-  std::string mod = module ? *module : classModule_;
-  const bool member = !className_.empty();
+  std::string mod = module ? *module : decl_.classModule;
+  const bool member = !decl_.className.empty();
   std::string bound;
   if (member || (externalName && externalName->find('.') != std::string::npos)) {
     id->Kind = ikExternalMethod;
     std::string shortName(id->ShortName());
     if (!externalName || externalName->empty())
-      bound = className_ + "." + ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
+      bound = decl_.className + "." + ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
     else if (externalName->find('.') == std::string::npos)
-      bound = className_ + "." + *externalName;
+      bound = decl_.className + "." + *externalName;
     else
       bound = *externalName;
-    if (member) id->Owner = className_;
+    if (member) id->Owner = decl_.className;
   } else {
     id->Kind = ikExternal;
     bound = externalName && !externalName->empty() ? *externalName : id->Name;
@@ -247,25 +247,25 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ImplementationStart: scopes_->ImplementationPassed = true; break;
     case NoUses: break;
     case UsesEnd: compileUsedModules(); break;
-    case UseModule: uses_.push_back({rhs[pos::UseModule::Identifier].text, ""}); break;
+    case UseModule: decl_.uses.push_back({rhs[pos::UseModule::Identifier].text, ""}); break;
     case UseModuleIn:
-      uses_.push_back({rhs[pos::UseModuleIn::Identifier].text, rhs[pos::UseModuleIn::STRCONST].text});
+      decl_.uses.push_back({rhs[pos::UseModuleIn::Identifier].text, rhs[pos::UseModuleIn::STRCONST].text});
       break;
 
     case IdentFirst: {
       const SemValue& identifier = rhs[pos::IdentFirst::Identifier];
-      names_.clear();
-      names_.push_back({identifier.text, identifier.line, identifier.column});
+      decl_.names.clear();
+      decl_.names.push_back({identifier.text, identifier.line, identifier.column});
       break;
     }
     case IdentNext: {
       const SemValue& identifier = rhs[pos::IdentNext::Identifier];
-      names_.push_back({identifier.text, identifier.line, identifier.column});
+      decl_.names.push_back({identifier.text, identifier.line, identifier.column});
       break;
     }
 
     case LabelDecl:
-      for (const NamePos& n : names_) {
+      for (const NamePos& n : decl_.names) {
         try {
           scopes_->Declare(n.name, ikLabel, 0, TypeDesc(btVoid), n.line, n.column);
         } catch (const EKXCompilerError& e) {
@@ -276,7 +276,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case VarDecl: {
       SemValue& typeValue = rhs[pos::VarDecl::TypeSpec];
       if (typeValue.sem != skType) break;
-      std::vector<NamePos> names = names_;
+      std::vector<NamePos> names = decl_.names;
       for (const NamePos& n : names) {
         const int before = errors_->Count();
         try {
@@ -297,12 +297,12 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       SemValue& typeValue = rhs[pos::TypedConstStart::TypeSpec];
       if (scopes_->InProc) fail(msg::TypedConstsGlobal);
       if (typeValue.sem != skType) fail(msg::MissingTypeName);
-      typedConstType_ = typeValue.desc;
-      typedConstType_.Access = acVariable;
-      expected_ = typedConstType_.BaseType;
-      typedConstBase_ = AllocVar(typedConstType_);
-      typedConstCount_ = 0;
-      typedConstDepth_ = 0;
+      decl_.typedConstType = typeValue.desc;
+      decl_.typedConstType.Access = acVariable;
+      call_.expected = decl_.typedConstType.BaseType;
+      decl_.typedConstBase = AllocVar(decl_.typedConstType);
+      decl_.typedConstCount = 0;
+      decl_.typedConstDepth = 0;
       result.i = kHasValue;
       break;
     }
@@ -310,22 +310,22 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       SemValue& expr = rhs[pos::ConstValue::Expression];
       if (expr.sem != skValue || expr.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
       TValueDesc v = expr.desc;
-      TValueDesc elem = typedConstType_;
+      TValueDesc elem = decl_.typedConstType;
       elem.DimCount = 0;
       scopes_->NamePart(elem);
       const uint8_t bt = elem.BaseType;
       if (!scopes_->Assignable(elem, v)) fail(formatMessage(msg::ExpectedValueOfType, {TypeText(elem)}));
-      const int64_t n = typedConstCount_++;
-      if (n >= typedConstType_.ElementCount()) break;  // reported at the end
+      const int64_t n = decl_.typedConstCount++;
+      if (n >= decl_.typedConstType.ElementCount()) break;  // reported at the end
       if (bt == btString) {
         std::string text = v.BaseType == btChar ? std::string(1, char(v.Value.Int)) : std::string(TextOf(v.Value.Text));
         if (v.BaseType == btChar && v.Value.Int == 0) text.clear();
-        Addr& slot = vm_->strings()[typedConstBase_ / 4 + n];
+        Addr& slot = vm_->strings()[decl_.typedConstBase / 4 + n];
         if (!text.empty()) slot = str::make(text);
         break;
       }
       const int32_t size = BaseSize(bt);
-      uint8_t* at = data_->data() + typedConstBase_ + n * size;
+      uint8_t* at = data_->data() + decl_.typedConstBase + n * size;
       if (bt == btReal) {
         double x = v.BaseType == btReal ? v.Value.Real : double(v.Value.Int);
         std::memcpy(at, &x, 8);
@@ -335,14 +335,14 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       break;
     }
-    case ConstArrayStart: ++typedConstDepth_; break;
-    case ConstArrayEnd: --typedConstDepth_; break;
+    case ConstArrayStart: ++decl_.typedConstDepth; break;
+    case ConstArrayEnd: --decl_.typedConstDepth; break;
     case TypedConstEnd: {
       SemValue& identifier = rhs[pos::TypedConstEnd::Identifier];
       if (rhs[pos::TypedConstEnd::ConstValue].sem == skNone && rhs[pos::TypedConstEnd::started].i != kHasValue)
         break;
-      const TValueDesc& t = typedConstType_;
-      if (typedConstCount_ != t.ElementCount()) {
+      const TValueDesc& t = decl_.typedConstType;
+      if (decl_.typedConstCount != t.ElementCount()) {
         TValueDesc got = t;
         got.DimCount = 0;
         scopes_->NamePart(got);
@@ -351,7 +351,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       TValueDesc d = t;
       d.Access = opt(kOptWritableConsts) ? acVariable : acReadOnly;
       TKXIdentifier& id = scopes_->Declare(identifier.text, t.BaseType == btString ? ikGlobalString : ikGlobalVar,
-                                           typedConstBase_, d, identifier.line, identifier.column);
+                                           decl_.typedConstBase, d, identifier.line, identifier.column);
       id.Assigned = true;
       addSymbol(id.Name, id.Address, SignatureLetters(d));
       scopes_->Publish(id);
@@ -381,98 +381,98 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case RecordStart:
     case UnionStart: {
       SemValue& head = rhs[pos::RecordStart::TypeDeclHead];
-      typeDecl_ = nullptr;
-      typeDeclName_ = head.text;
+      decl_.typeDecl = nullptr;
+      decl_.typeDeclName = head.text;
       TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0,
                                            TypeDesc(action == RecordStart ? btRecord : btUnion), head.line, head.column);
       id.Desc.TypeName = scopes_->Intern(id.Name);
-      typeDecl_ = &id;
+      decl_.typeDecl = &id;
       break;
     }
     case FieldDecl: {
       SemValue& typeValue = rhs[pos::FieldDecl::TypeSpec];
-      if (!typeDecl_) fail(msg::RecordDefinitionError);
+      if (!decl_.typeDecl) fail(msg::RecordDefinitionError);
       if (typeValue.sem != skType) break;
       const TValueDesc& t = typeValue.desc;
       if (t.BaseType == btString) fail(msg::RecordStringFields);
       const int64_t size = scopes_->SizeOf(t);
-      for (const NamePos& n : names_) {
-        for (const std::string& f : typeDecl_->ParamNames)
+      for (const NamePos& n : decl_.names) {
+        for (const std::string& f : decl_.typeDecl->ParamNames)
           if (sameName(f, n.name)) fail(formatMessage(msg::IdentifierUsed, {n.name}));
         TValueDesc ft = t;
         ft.Access = acVariable;
-        typeDecl_->ParamNames.push_back(n.name);
-        typeDecl_->ParamTypes.push_back(ft);
-        if (typeDecl_->Desc.BaseType == btRecord) typeDecl_->Size += int32_t(size);
-        else typeDecl_->Size = std::max<int32_t>(typeDecl_->Size, int32_t(size));
+        decl_.typeDecl->ParamNames.push_back(n.name);
+        decl_.typeDecl->ParamTypes.push_back(ft);
+        if (decl_.typeDecl->Desc.BaseType == btRecord) decl_.typeDecl->Size += int32_t(size);
+        else decl_.typeDecl->Size = std::max<int32_t>(decl_.typeDecl->Size, int32_t(size));
       }
       break;
     }
     case RecordEnd:
     case UnionEnd:
-      if (typeDecl_) scopes_->Publish(*typeDecl_);
-      typeDecl_ = nullptr;
+      if (decl_.typeDecl) scopes_->Publish(*decl_.typeDecl);
+      decl_.typeDecl = nullptr;
       break;
     case EnumStart:
     case SetStart: {
       SemValue& head = rhs[pos::EnumStart::TypeDeclHead];
-      typeDecl_ = nullptr;
-      isSet_ = action == SetStart;
-      openEnum_ = false;
-      typeDeclName_ = head.text;
-      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0, TypeDesc(isSet_ ? btInteger : btEnum),
+      decl_.typeDecl = nullptr;
+      decl_.isSet = action == SetStart;
+      decl_.openEnum = false;
+      decl_.typeDeclName = head.text;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0, TypeDesc(decl_.isSet ? btInteger : btEnum),
                                            head.line, head.column);
       id.Desc.TypeName = scopes_->Intern(id.Name);
-      id.Desc.Value.Int = isSet_ ? 1 : 0;  // the next member's value
-      typeDecl_ = &id;
+      id.Desc.Value.Int = decl_.isSet ? 1 : 0;  // the next member's value
+      decl_.typeDecl = &id;
       break;
     }
     case EnumGap:
-      if (typeDecl_) {
-        typeDecl_->Desc.BaseType = btInteger;
-        openEnum_ = true;
+      if (decl_.typeDecl) {
+        decl_.typeDecl->Desc.BaseType = btInteger;
+        decl_.openEnum = true;
       }
       break;
     case EnumMember:
     case EnumMemberValue: {
       SemValue& identifier = rhs[pos::EnumMember::Identifier];
-      if (!typeDecl_) fail(msg::EnumDefinitionError);
-      int32_t value = typeDecl_->Desc.Value.Int;
+      if (!decl_.typeDecl) fail(msg::EnumDefinitionError);
+      int32_t value = decl_.typeDecl->Desc.Value.Int;
       if (action == EnumMemberValue) {
         const SemValue& v = rhs[pos::EnumMemberValue::Expression];
         if (v.sem != skValue || v.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
         if (v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerConstant);
         value = v.desc.Value.Int;
       }
-      const bool bits = isSet_ || openEnum_;
+      const bool bits = decl_.isSet || decl_.openEnum;
       TKXIdentifier& m = scopes_->Declare(identifier.text, ikConstant, 0,
-                                          IntConst(value, btInteger, scopes_->Intern(typeDeclName_)), identifier.line,
+                                          IntConst(value, btInteger, scopes_->Intern(decl_.typeDeclName)), identifier.line,
                                           identifier.column);
-      m.Owner = typeDeclName_;
+      m.Owner = decl_.typeDeclName;
       scopes_->Publish(m);
       if (bits) {
         uint32_t v = uint32_t(value), next = 1;
         while (next && next <= v) next <<= 1;
-        typeDecl_->Desc.Value.Int = int32_t(next);
+        decl_.typeDecl->Desc.Value.Int = int32_t(next);
       } else {
-        typeDecl_->Desc.Value.Int = value + 1;
+        decl_.typeDecl->Desc.Value.Int = value + 1;
       }
       break;
     }
     case EnumEnd:
     case SetEnd:
-      if (typeDecl_) {
-        typeDecl_->Desc.Value.Int = 0;
-        scopes_->Publish(*typeDecl_);
+      if (decl_.typeDecl) {
+        decl_.typeDecl->Desc.Value.Int = 0;
+        scopes_->Publish(*decl_.typeDecl);
       }
-      typeDecl_ = nullptr;
+      decl_.typeDecl = nullptr;
       break;
     case FunctionType:
     case ProcedureType: {
       SemValue& typeValue = rhs[pos::FunctionType::TypeSpec];
       SemValue& head = rhs[pos::FunctionType::TypeDeclHead];
-      std::vector<Param> params = std::move(params_);
-      params_.clear();
+      std::vector<Param> params = std::move(decl_.params);
+      decl_.params.clear();
       TValueDesc r = TypeDesc(btVoid);
       if (action == FunctionType && typeValue.sem == skType) r = typeValue.desc;
       TKXIdentifier& id = scopes_->Declare(head.text, ikProcType, 0, r, head.line, head.column);
@@ -482,11 +482,11 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     }
     case ClassStart: {
       SemValue& head = rhs[pos::ClassStart::TypeDeclHead];
-      className_ = head.text;
-      classModule_.clear();
-      TKXIdentifier* id = scopes_->Lookup(className_);
+      decl_.className = head.text;
+      decl_.classModule.clear();
+      TKXIdentifier* id = scopes_->Lookup(decl_.className);
       if (!id || id->Kind != ikType || id->Desc.BaseType != btObject) {
-        TKXIdentifier& c = scopes_->Declare(className_, ikType, 0, TypeDesc(btObject), head.line, head.column);
+        TKXIdentifier& c = scopes_->Declare(decl_.className, ikType, 0, TypeDesc(btObject), head.line, head.column);
         c.Desc.TypeName = scopes_->Intern(c.Name);
       }
       break;
@@ -496,14 +496,14 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       TKXIdentifier* parent = scopes_->Lookup(identifier.text);
       if (!parent || parent->Kind != ikType || parent->Desc.BaseType != btObject)
         fail(formatMessage(msg::NotClassName, {identifier.text}));
-      if (TKXIdentifier* c = scopes_->Lookup(className_)) c->Owner = parent->Name;
+      if (TKXIdentifier* c = scopes_->Lookup(decl_.className)) c->Owner = parent->Name;
       break;
     }
-    case ClassModule: classModule_ = rhs[pos::ClassModule::STRCONST].text; break;
+    case ClassModule: decl_.classModule = rhs[pos::ClassModule::STRCONST].text; break;
     case ClassEnd:
-      if (TKXIdentifier* c = scopes_->Lookup(className_)) scopes_->Publish(*c);
-      className_.clear();
-      classModule_.clear();
+      if (TKXIdentifier* c = scopes_->Lookup(decl_.className)) scopes_->Publish(*c);
+      decl_.className.clear();
+      decl_.classModule.clear();
       break;
     case ForwardClass:
     case EmptyClass: break;
@@ -525,21 +525,21 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       if (action != MethodDecl) {
         SemValue fake;
         fake.sem = skType;
-        fake.desc = TypeDesc(btObject, scopes_->Intern(className_));
+        fake.desc = TypeDesc(btObject, scopes_->Intern(decl_.className));
         if (action == PropertyDecl) fake = rhs[pos::PropertyDecl::TypeSpec];
-        if (action == DestructorDecl) params_.clear();
+        if (action == DestructorDecl) decl_.params.clear();
         procHeader(name, nullptr, true, &fake);
       }
-      if (!header_) break;
-      header_->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
+      if (!decl_.header) break;
+      decl_.header->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
       std::string bound = binding.i == kHasValue ? binding.text : std::string();
       if (action == PropertyDecl) {
-        TKXIdentifier* getter = header_;
+        TKXIdentifier* getter = decl_.header;
         externalBinding(bound.empty() ? nullptr : &(bound = "Get" + bound), nullptr, false);
-        if (bound.empty()) getter->ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Get" + name.text;
-        TKXIdentifier& setter = scopes_->Declare(className_ + ".Set" + name.text, ikExternalMethod, 0, TypeDesc(btVoid));
+        if (bound.empty()) getter->ExternalName = (decl_.classModule.empty() ? "" : decl_.classModule + "\n") + decl_.className + ".Get" + name.text;
+        TKXIdentifier& setter = scopes_->Declare(decl_.className + ".Set" + name.text, ikExternalMethod, 0, TypeDesc(btVoid));
         setter.IsSetter = true;
-        setter.Owner = className_;
+        setter.Owner = decl_.className;
         setter.Used = true;
         setter.ParamNames = getter->ParamNames;
         setter.ParamTypes = getter->ParamTypes;
@@ -550,12 +550,12 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         const bool block = value.BaseType == btRecord && value.IsScalar() && sameName(TextOf(value.TypeName), "TSafePointer");
         value.Access = block ? pmValue : pmConst;
         setter.ParamTypes.push_back(value);
-        setter.ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Set" +
+        setter.ExternalName = (decl_.classModule.empty() ? "" : decl_.classModule + "\n") + decl_.className + ".Set" +
                               (binding.i == kHasValue ? binding.text : name.text);
       } else {
         externalBinding(bound.empty() ? nullptr : &bound, nullptr, false);
       }
-      header_ = nullptr;
+      decl_.header = nullptr;
       break;
     }
 
@@ -563,7 +563,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ByValue: result.i = pmValue; break;
     case ByVar: result.i = pmVar; break;
     case ByConst: result.i = pmConst; break;
-    case NoParams: params_.clear(); break;
+    case NoParams: decl_.params.clear(); break;
     case Params: break;
     case NoDefault: result.i = 0; break;
     case DefaultStart: result.i = 0; break;
@@ -601,9 +601,9 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         p.def = def.desc;
         if (d.BaseType == btReal && p.def.BaseType != btReal && !emptyArray) p.def = RealConst(double(p.def.Value.Int));
       }
-      for (const NamePos& n : names_) {
+      for (const NamePos& n : decl_.names) {
         p.name = n.name;
-        params_.push_back(p);
+        decl_.params.push_back(p);
       }
       break;
     }
@@ -613,12 +613,12 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     case ProcHeaderDone: {
       // The frame: parameters first, then (after the argument bytes are known) locals.
-      TKXIdentifier* id = header_;
+      TKXIdentifier* id = decl_.header;
       if (!id) break;
       scopes_->Locals.Clear();
       scopes_->InProc = true;
       scopes_->ProcName = id->Name;
-      localSize_ = localStrings_ = stringArgCopies_ = 0;
+      emit_.localSize = emit_.localStrings = emit_.stringArgCopies = 0;
       int32_t counter = 0;
       for (size_t i = 0; i < id->ParamTypes.size(); ++i) {
         TValueDesc d = id->ParamTypes[i];
@@ -633,8 +633,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
             p.Assigned = true;
           } else if (d.BaseType == btString && mode == pmValue && d.IsScalar()) {
             counter += 4;
-            int32_t slot = 4 * localStrings_++;
-            ++stringArgCopies_;
+            int32_t slot = 4 * emit_.localStrings++;
+            ++emit_.stringArgCopies;
             TKXIdentifier& p = scopes_->Declare(name, ikLocalString, slot, d, id->Line, id->Column);
             p.ArgCells = counter;
             p.Assigned = true;
@@ -657,15 +657,15 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
           scopes_->Declare("Result", ikArgument, 0, r, id->Line, id->Column).Used = true;
         }
       }
-      argBytes_ = counter;
+      emit_.argBytes = counter;
       break;
     }
     case BodyStart: bodyStart(); break;
     case BodyEnd: bodyEnd(); break;
     case Forward:
-      if (header_) {
-        if (headerWasForward_) fail(formatMessage(msg::ProcedureExists, {header_->Name}));
-        header_->Kind = ikForward;
+      if (decl_.header) {
+        if (decl_.headerWasForward) fail(formatMessage(msg::ProcedureExists, {decl_.header->Name}));
+        decl_.header->Kind = ikForward;
       }
       scopes_->Locals.Clear();
       scopes_->InProc = false;
@@ -691,11 +691,11 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     }
     case ProcEnd:
-      if (scopes_->InProc && !inMain_ && proc_ == nullptr) {
+      if (scopes_->InProc && !decl_.inMain && decl_.proc == nullptr) {
         scopes_->Locals.Clear();
         scopes_->InProc = false;
       }
-      header_ = nullptr;
+      decl_.header = nullptr;
       break;
     default: unhandledAction(action);
   }

@@ -77,7 +77,7 @@ void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method
   CallState call;
   call.callee = &callee;
   call.method = method;
-  call.savedExpected = expected_;
+  call.savedExpected = call_.expected;
   if ((callee.Kind == ikProcedure || callee.Kind == ikForward) && callee.Desc.BaseType != btVoid &&
       !returnsThroughSlot(callee)) {
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(callee.Desc)));
@@ -91,7 +91,7 @@ void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method
       Emit(Op::ALLOC, 0);
   }
   if (method) call.allocAt = Here();  // where the parked object's SAVE ends
-  calls_.push_back(call);
+  call_.stack.push_back(call);
   result.sem = skCall;
   result.ident = &callee;
 }
@@ -113,30 +113,30 @@ void TKXCompiler::beginVariableCall(SemValue& callee) {
   CallState call;
   call.callee = type;
   call.variable = callee.ident ? callee.ident : type;
-  call.savedExpected = expected_;
+  call.savedExpected = call_.expected;
   call.saveEnd = Here();
   if (type->Desc.BaseType != btVoid && !returnsThroughSlot(*type)) {
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(type->Desc)));
     call.allocAt = Emit(Op::ALLOC, call.resultSize);
   }
-  calls_.push_back(call);
+  call_.stack.push_back(call);
   callee.sem = skCall;
   callee.ident = type;
 }
 
 void TKXCompiler::argumentStart() {
-  if (calls_.empty()) return;
-  CallState& c = calls_.back();
+  if (call_.stack.empty()) return;
+  CallState& c = call_.stack.back();
   const auto& params = c.callee->ParamTypes;
   if (size_t(c.args) < params.size() || (c.lateBound && !params.empty())) {
     const TValueDesc& p = params[c.lateBound ? 0 : c.args];
-    expected_ = p.BaseType == btRecord && SameText(p.TypeName, scopes_->Intern("TArray")) ? 0 : p.BaseType;
+    call_.expected = p.BaseType == btRecord && SameText(p.TypeName, scopes_->Intern("TArray")) ? 0 : p.BaseType;
   }
 }
 
 void TKXCompiler::argument(SemValue& arg) {
-  if (calls_.empty()) fail(msg::ExpressionError);
-  CallState& c = calls_.back();
+  if (call_.stack.empty()) fail(msg::ExpressionError);
+  CallState& c = call_.stack.back();
   TKXIdentifier& f = *c.callee;
   const int index = c.args++;
   // Late-bound members take any number of arguments, each checked against
@@ -151,14 +151,14 @@ void TKXCompiler::argument(SemValue& arg) {
 
 // A stdcall argument just pushed moves below the earlier ones.
 void TKXCompiler::stdcallArgument(const TValueDesc& p) {
-  CallState& c = calls_.back();
+  CallState& c = call_.stack.back();
   const int32_t size = ArgumentBytes(p, *scopes_);
   if (c.argBytes > 0) Emit(Op::APOPSTK, size, c.argBytes);
   c.argBytes += size;
 }
 
 void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
-  TKXIdentifier& f = *calls_.back().callee;
+  TKXIdentifier& f = *call_.stack.back().callee;
   TValueDesc& a = arg.desc;
   auto wrongType = [&]() { fail(formatMessage(msg::ExpectedArgumentType, {TypeText(p), f.Name})); };
   if (arg.i == kStringCharAccess) {
@@ -257,15 +257,15 @@ void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
 // type (a Variant where a record is expected), the others converted to the
 // first one's type and checked against it.
 void TKXCompiler::arrayElement(SemValue& arg) {
-  if (arrays_.empty()) fail(msg::ExpressionError);
-  ArrayState& a = arrays_.back();
+  if (call_.arrays.empty()) fail(msg::ExpressionError);
+  ArrayState& a = call_.arrays.back();
   SemValue v;
   designatorValue(arg, v);
   if (v.sem != skValue) fail(msg::ExpressionError);
   TValueDesc d = v.desc;
   // Later elements take the first one's type, so that every element has
   // the same size (an Integer among Reals, a Char among strings).
-  const uint8_t target = a.count == 0 ? expected_ : a.first.BaseType;
+  const uint8_t target = a.count == 0 ? call_.expected : a.first.BaseType;
   if (target == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
   else loadAt(d, d.IsScalar() ? target : kNoConversion, kAtEnd);
   d.Access = acStack;
@@ -301,19 +301,19 @@ void TKXCompiler::spillToTemp(TValueDesc& a) {
 }
 
 void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& result) {
-  if (callee.sem != skCall || calls_.empty()) {
+  if (callee.sem != skCall || call_.stack.empty()) {
     if (asStatement) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : callee.text}));
     result.take(callee);
     return;
   }
-  TKXIdentifier& f = *calls_.back().callee;
-  if (calls_.back().lateBound) {
+  TKXIdentifier& f = *call_.stack.back().callee;
+  if (call_.stack.back().lateBound) {
     finishLateBound();
   } else {
     // Defaults of the missing trailing arguments (a stdcall external rotates
     // each into place like a written argument).
     const size_t n = f.ParamTypes.size();
-    for (size_t i = size_t(calls_.back().args); i < n; ++i) {
+    for (size_t i = size_t(call_.stack.back().args); i < n; ++i) {
       const TValueDesc* def = f.DefaultOf(i);
       if (!def) fail(formatMessage(msg::ArgumentCount, {f.Name}));
       const TValueDesc& p = f.ParamTypes[i];
@@ -326,12 +326,12 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
       } else {
         loadAt(d, p.BaseType, kAtEnd);
       }
-      if (calls_.back().stdcall) stdcallArgument(p);
+      if (call_.stack.back().stdcall) stdcallArgument(p);
     }
   }
-  CallState c = calls_.back();
-  calls_.pop_back();
-  expected_ = c.savedExpected;
+  CallState c = call_.stack.back();
+  call_.stack.pop_back();
+  call_.expected = c.savedExpected;
   // Result slot.
   int32_t slot = -1;
   TValueDesc r = f.Desc;
@@ -391,8 +391,8 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
       (object.desc.BaseType != btObject && !object.desc.IsRecordLike()))
     fail(formatMessage(msg::NoObjectForField, {name.text}));
   TValueDesc& d = object.desc;
-  if (opt(kOptCaptureMemberType) && (lexer_->tokenLine() > captureLine_ ||
-                                     (lexer_->tokenLine() == captureLine_ && lexer_->tokenColumn() >= captureColumn_)))
+  if (opt(kOptCaptureMemberType) && (scan_.lexer->tokenLine() > captureLine_ ||
+                                     (scan_.lexer->tokenLine() == captureLine_ && scan_.lexer->tokenColumn() >= captureColumn_)))
     hard(std::string("#") + std::string(TextOf(d.TypeName)));
   if (d.IsRecordLike()) {
     const TKXIdentifier* type = scopes_->FindType(d.TypeName);
@@ -448,7 +448,7 @@ void TKXCompiler::lateBoundMember(TKXIdentifier& exec, const std::string& name, 
   Emit(Op::SAVE);
   EmitText(Here(), Op::SPUSHC, AllocTemp(btString), name);
   beginCall(exec, result, true);
-  CallState& c = calls_.back();
+  CallState& c = call_.stack.back();
   c.lateBound = true;
   c.allocAt = -1;  // the object is always loaded again: the name lies above it
 }
@@ -457,7 +457,7 @@ void TKXCompiler::lateBoundMember(TKXIdentifier& exec, const std::string& name, 
 // caller's locals (the last argument first, the order automation expects),
 // followed by the highest index and the put flag.
 void TKXCompiler::finishLateBound() {
-  CallState& c = calls_.back();
+  CallState& c = call_.stack.back();
   const int32_t n = c.args;
   if (n == 0) {
     Emit(Op::PUSHC, 0);
@@ -478,7 +478,7 @@ void TKXCompiler::finishLateBound() {
 
 void TKXCompiler::indexFirst(SemValue& base, SemValue& idx, SemValue& result) {
   (void)result;
-  if (base.sem == skCall && !calls_.empty() && calls_.back().method) fail(msg::MembersNotHere);
+  if (base.sem == skCall && !call_.stack.empty() && call_.stack.back().method) fail(msg::MembersNotHere);
   if (base.sem != skValue || (base.desc.Access != acVariable && base.desc.Access != acReadOnly))
     fail(msg::IndexingOnlyVariables);
   noteUse(base);
@@ -486,14 +486,14 @@ void TKXCompiler::indexFirst(SemValue& base, SemValue& idx, SemValue& result) {
   s.desc = base.desc;
   s.string = base.desc.IsScalar() && base.desc.BaseType == btString;
   if (!s.string && base.desc.IsScalar()) fail(msg::IndexingNonArray);
-  indexing_.push_back(s);
+  call_.indexing.push_back(s);
   index(base, idx);
 }
 
 void TKXCompiler::index(SemValue& base, SemValue& idx) {
   (void)base;
-  if (indexing_.empty()) fail(msg::ExpressionError);
-  IndexState& s = indexing_.back();
+  if (call_.indexing.empty()) fail(msg::ExpressionError);
+  IndexState& s = call_.indexing.back();
   if (idx.sem != skValue || idx.desc.IsArray() ||
       (idx.desc.BaseType != btInteger && idx.desc.BaseType != btByte && idx.desc.BaseType != btWord))
     fail(msg::ExpectedIntegerValue);
@@ -525,9 +525,9 @@ void TKXCompiler::index(SemValue& base, SemValue& idx) {
 }
 
 void TKXCompiler::finishIndex(SemValue& v) {
-  if (indexing_.empty()) fail(msg::ExpressionError);
-  IndexState s = indexing_.back();
-  indexing_.pop_back();
+  if (call_.indexing.empty()) fail(msg::ExpressionError);
+  IndexState s = call_.indexing.back();
+  call_.indexing.pop_back();
   v.sem = skValue;
   if (s.string) {
     v.desc = TypeDesc(btChar);
@@ -584,7 +584,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
     }
     case ArgumentStart:
       if (rhs[kListOpener].token != grammar::tok::LBRACKET) argumentStart();
-      else if (count == 0) arrays_.push_back({});
+      else if (count == 0) call_.arrays.push_back({});
       break;
     case ArgumentFirst: case ArgumentNext: {
       SemValue& arg = rhs[action == ArgumentFirst ? pos::ArgumentFirst::Argument : pos::ArgumentNext::Argument];
@@ -597,7 +597,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
     }
     case EmptyArrayValue: {
       result.sem = skValue;
-      TValueDesc d = TypeDesc(expected_ <= kMaxBaseType ? expected_ : uint8_t(btInteger));
+      TValueDesc d = TypeDesc(call_.expected <= kMaxBaseType ? call_.expected : uint8_t(btInteger));
       d.DimCount = 1;
       d.Low[0] = 0;
       d.High[0] = -1;
@@ -606,9 +606,9 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case ArrayValue: {
-      if (arrays_.empty()) fail(msg::ExpressionError);
-      ArrayState a = arrays_.back();
-      arrays_.pop_back();
+      if (call_.arrays.empty()) fail(msg::ExpressionError);
+      ArrayState a = call_.arrays.back();
+      call_.arrays.pop_back();
       TValueDesc d = a.first;
       const TRange range{1, a.count};
       if (!AddArrayRanges(d, std::span<const TRange>(&range, 1))) fail(msg::BadArraySize);

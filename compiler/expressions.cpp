@@ -71,12 +71,12 @@ bool compareResult(int op, int cmp) {
 TKXIdentifier& TKXCompiler::label(std::string_view name) {
   static constexpr std::string_view kLabels[] = {kLabelBreak, kLabelContinue, kLabelEndCase, kLabelCase};
   TKXIdentifiers& globals = *scopes_->Globals;
-  if (labelsGeneration_ != globals.Generation()) {
-    for (size_t i = 0; i < labels_.size(); ++i) labels_[i] = globals.FindItem(kLabels[i]);
-    labelsGeneration_ = globals.Generation();
+  if (stmt_.labelsGeneration != globals.Generation()) {
+    for (size_t i = 0; i < stmt_.labels.size(); ++i) stmt_.labels[i] = globals.FindItem(kLabels[i]);
+    stmt_.labelsGeneration = globals.Generation();
   }
-  for (size_t i = 0; i < labels_.size(); ++i)
-    if (name == kLabels[i] && labels_[i]) return *labels_[i];
+  for (size_t i = 0; i < stmt_.labels.size(); ++i)
+    if (name == kLabels[i] && stmt_.labels[i]) return *stmt_.labels[i];
   return *globals.FindItem(name);
 }
 
@@ -216,8 +216,8 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   // conversion goes behind its code.
   auto variantTarget = [&](const TValueDesc& other) {
     const bool otherFits = !isVariant(other) && scalarTarget(other.BaseType);
-    if (otherFits && (isComparison(op) || !scalarTarget(expected_))) return other.BaseType;
-    return scalarTarget(expected_) ? expected_ : uint8_t(btInteger);
+    if (otherFits && (isComparison(op) || !scalarTarget(call_.expected))) return other.BaseType;
+    return scalarTarget(call_.expected) ? call_.expected : uint8_t(btInteger);
   };
   const bool leftVariant = isVariant(l) && l.Access != acStack && l.Access != acConstant;
   const bool rightVariant = isVariant(r) && r.Access != acStack && r.Access != acConstant;
@@ -487,8 +487,8 @@ void TKXCompiler::callHelper(TKXIdentifier& fn, bool asStatement, SemValue& resu
   CallState call;
   call.callee = &fn;
   call.args = int(fn.ParamTypes.size());
-  call.savedExpected = expected_;
-  calls_.push_back(call);
+  call.savedExpected = call_.expected;
+  call_.stack.push_back(call);
   SemValue callee;
   callee.sem = skCall;
   callee.ident = &fn;
@@ -616,8 +616,8 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
         call.method = true;
         call.allocAt = Here();
         call.args = formatted ? 1 : 0;
-        call.savedExpected = expected_;
-        calls_.push_back(call);
+        call.savedExpected = call_.expected;
+        call_.stack.push_back(call);
         SemValue callee;
         callee.sem = skCall;
         callee.ident = m;
@@ -651,12 +651,12 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       checkSimple(s);
       if (s.desc.BaseType != btString && s.desc.BaseType != btChar)
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
-      const char* name = expected_ == btBoolean ? "StrToBoolDef" : expected_ == btReal ? "StrToFloatDef" : "StrToIntDef";
+      const char* name = call_.expected == btBoolean ? "StrToBoolDef" : call_.expected == btReal ? "StrToFloatDef" : "StrToIntDef";
       TKXIdentifier* fn = findFunction(name);
       if (!fn || fn->ParamTypes.size() != 2) fail(formatMessage(msg::ConvertTypes, {TypeText(s.desc), "Integer"}));
       loadAt(s.desc, btString, kAtEnd);
       Emit(Op::PUSHC, 0);
-      if (expected_ == btReal) Emit(Op::ITOF);
+      if (call_.expected == btReal) Emit(Op::ITOF);
       callHelper(*fn, false, result);
       return;
     }

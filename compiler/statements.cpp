@@ -101,7 +101,7 @@ void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
 }
 
 void TKXCompiler::enterConstruct(ConstructKind kind, int32_t cells) {
-  constructs_.push_back({kind, cells, ++constructSerial_});
+  stmt_.constructs.push_back({kind, cells, ++stmt_.constructSerial});
 }
 
 // Drops the cells of the constructs of from above its first keep, removes
@@ -126,9 +126,9 @@ void TKXCompiler::unwindConstructs(const std::vector<Construct>& from, size_t ke
 // Before a break or continue: unwinds the cases and try blocks inside the
 // innermost loop; the loop drops its own cells where it ends.
 void TKXCompiler::leaveConstructs(bool) {
-  size_t keep = constructs_.size();
-  while (keep > 0 && constructs_[keep - 1].kind != ckLoop) --keep;
-  unwindConstructs(constructs_, keep);
+  size_t keep = stmt_.constructs.size();
+  while (keep > 0 && stmt_.constructs[keep - 1].kind != ckLoop) --keep;
+  unwindConstructs(stmt_.constructs, keep);
 }
 
 namespace {
@@ -144,20 +144,20 @@ size_t sharedDepth(const std::vector<C>& a, const std::vector<C>& b) {
 // A goto may leave any construct, but it cannot enter a protected block,
 // an except part or a finally part: their frames and flags would be missing.
 void TKXCompiler::gotoLabel(TKXIdentifier& l) {
-  if (proc_ && scopes_->Locals.FindItem(l.Name) != &l) fail(formatMessage(msg::GotoOutOfProcedure, {l.Name}));
+  if (decl_.proc && scopes_->Locals.FindItem(l.Name) != &l) fail(formatMessage(msg::GotoOutOfProcedure, {l.Name}));
   if (l.Address == 0) {
-    pendingGotos_[&l].push_back(constructs_);
+    stmt_.pendingGotos[&l].push_back(stmt_.constructs);
     AddFixup(l, Emit(Op::JUMP, 0));
     return;
   }
-  const auto place = labelPlaces_.find(&l);
+  const auto place = stmt_.labelPlaces.find(&l);
   const std::vector<Construct> none;
-  const std::vector<Construct>& target = place != labelPlaces_.end() ? place->second : none;
-  const size_t keep = sharedDepth(constructs_, target);
+  const std::vector<Construct>& target = place != stmt_.labelPlaces.end() ? place->second : none;
+  const size_t keep = sharedDepth(stmt_.constructs, target);
   for (size_t i = keep; i < target.size(); ++i)
     if (target[i].kind != ckLoop && target[i].kind != ckCase)
       fail(formatMessage(msg::GotoIntoTry, {l.Name}));
-  unwindConstructs(constructs_, keep);
+  unwindConstructs(stmt_.constructs, keep);
   Emit(Op::JUMP, l.Address);
 }
 
@@ -165,17 +165,17 @@ void TKXCompiler::gotoLabel(TKXIdentifier& l) {
 // placed just before the label, which unwinds what each of them left.
 void TKXCompiler::placeLabel(TKXIdentifier& l) {
   std::vector<std::vector<Construct>> from;
-  if (auto p = pendingGotos_.find(&l); p != pendingGotos_.end()) {
+  if (auto p = stmt_.pendingGotos.find(&l); p != stmt_.pendingGotos.end()) {
     from = std::move(p->second);
-    pendingGotos_.erase(p);
+    stmt_.pendingGotos.erase(p);
   }
-  if (from.size() != l.Fixups.size()) from.assign(l.Fixups.size(), constructs_);
+  if (from.size() != l.Fixups.size()) from.assign(l.Fixups.size(), stmt_.constructs);
   std::vector<size_t> keep(from.size());
   bool stubs = false;
   for (size_t j = 0; j < from.size(); ++j) {
-    keep[j] = sharedDepth(from[j], constructs_);
-    for (size_t i = keep[j]; i < constructs_.size(); ++i)
-      if (constructs_[i].kind != ckLoop && constructs_[i].kind != ckCase)
+    keep[j] = sharedDepth(from[j], stmt_.constructs);
+    for (size_t i = keep[j]; i < stmt_.constructs.size(); ++i)
+      if (stmt_.constructs[i].kind != ckLoop && stmt_.constructs[i].kind != ckCase)
         fail(formatMessage(msg::GotoIntoTry, {l.Name}));
     for (size_t i = keep[j]; i < from[j].size(); ++i)
       if (from[j][i].kind == ckTry || from[j][i].kind == ckExcept || from[j][i].cells) stubs = true;
@@ -199,19 +199,19 @@ void TKXCompiler::placeLabel(TKXIdentifier& l) {
   for (int32_t f : jumps)
     if (f) Patch(f, l.Address);
   l.Fixups.clear();
-  labelPlaces_[&l] = constructs_;
+  stmt_.labelPlaces[&l] = stmt_.constructs;
 }
 
 void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue& result) {
   // After an error, recovery may end a construct whose start it skipped:
   // there is then no mark to patch.
   auto popMark = [&]() {
-    if (marks_.empty()) {
+    if (stmt_.marks.empty()) {
       if (errors_->ErrorCount() > 0) return kNoMark;
       fail(msg::InternalError);
     }
-    int32_t m = marks_.back();
-    marks_.pop_back();
+    int32_t m = stmt_.marks.back();
+    stmt_.marks.pop_back();
     return m;
   };
   auto condition = [&](SemValue& c, const std::string& message) {
@@ -226,35 +226,35 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     ResolveFixups(l);
   };
   switch (action) {
-    case StatementSeparator: calls_.clear(), indexing_.clear(), arrays_.clear(); break;
+    case StatementSeparator: call_.stack.clear(), call_.indexing.clear(), call_.arrays.clear(); break;
     case DirectionTo: result.i = kCountUp; break;
     case DirectionDownto: result.i = kCountDown; break;
 
     case AssignTarget: {
       SemValue& t = rhs[pos::AssignTarget::target];
       if (count == 3 && rhs[pos::AssignTarget::suffix].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
-      if (t.sem == skValue) expected_ = t.desc.BaseType;
-      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident && calls_.back().lateBound) {
+      if (t.sem == skValue) call_.expected = t.desc.BaseType;
+      if (t.sem == skCall && !call_.stack.empty() && call_.stack.back().callee == t.ident && call_.stack.back().lateBound) {
         // obj.P := v on an automation object: a late-bound put with v as the last argument.
-        calls_.back().put = true;
-        expected_ = t.ident->ParamTypes[0].BaseType;
+        call_.stack.back().put = true;
+        call_.expected = t.ident->ParamTypes[0].BaseType;
         break;
       }
-      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident) {
+      if (t.sem == skCall && !call_.stack.empty() && call_.stack.back().callee == t.ident) {
         // A procedure or function named alone is no variable.
-        if (!calls_.back().method) fail(msg::AssignToNonVariable);
+        if (!call_.stack.back().method) fail(msg::AssignToNonVariable);
         // obj.P := v calls the property's setter with v as its last argument.
         TKXIdentifier& getter = *t.ident;
         TKXIdentifier* setter = getter.Kind == ikExternalMethod && !getter.IsSetter && !getter.Owner.empty()
                                     ? scopes_->FindMember(getter.Owner, "Set" + std::string(getter.ShortName()))
                                     : nullptr;
         if (!setter || !setter->IsSetter) fail(msg::AssignToProcedure);
-        if (size_t(calls_.back().args) + 1 != setter->ParamTypes.size())
+        if (size_t(call_.stack.back().args) + 1 != setter->ParamTypes.size())
           fail(formatMessage(msg::ArgumentCount, {getter.Name}));  // the property's name
-        calls_.back().callee = setter;
+        call_.stack.back().callee = setter;
         t.ident = setter;
         setter->Used = true;
-        expected_ = setter->ParamTypes.back().BaseType;
+        call_.expected = setter->ParamTypes.back().BaseType;
       }
       break;
     }
@@ -263,7 +263,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
                     pos::AssignMemberIndexed::value == pos::AssignMember::value);
       const int assigned = action == AssignName || action == AssignIndexed ? pos::AssignName::value : pos::AssignMember::value;
       SemValue& t = rhs[pos::AssignName::target];
-      if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!calls_.empty() && calls_.back().put))) {
+      if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!call_.stack.empty() && call_.stack.back().put))) {
         SemValue v, r;
         designatorValue(rhs[assigned], v);
         argument(v);
@@ -285,25 +285,25 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
 
     case IfCondition:
       condition(rhs[pos::IfCondition::Expression], formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
-      marks_.push_back(Emit(Op::JUMPF, 0));
+      stmt_.marks.push_back(Emit(Op::JUMPF, 0));
       break;
     case IfElse: {
       int32_t jf = popMark();
-      marks_.push_back(Emit(Op::JUMP, 0));
+      stmt_.marks.push_back(Emit(Op::JUMP, 0));
       Patch(jf, Label());
       break;
     }
     case IfElseEnd: case IfEnd: Patch(popMark(), Label()); break;
 
     case WhileStart:
-      marks_.push_back(Label());
+      stmt_.marks.push_back(Label());
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
       enterConstruct(ckLoop);
       break;
     case WhileCondition:
       condition(rhs[pos::WhileCondition::Expression], msg::ExpectedBooleanValue);
-      marks_.push_back(Emit(Op::JUMPF, 0));
+      stmt_.marks.push_back(Emit(Op::JUMPF, 0));
       break;
     case WhileEnd: {
       int32_t jf = popMark();
@@ -313,7 +313,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(jf, exit);
       setLabel(kLabelContinue, start);
       setLabel(kLabelBreak, exit);
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
     }
 
@@ -321,14 +321,14 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
       enterConstruct(ckLoop);
-      marks_.push_back(Label());
+      stmt_.marks.push_back(Label());
       break;
     case RepeatCondition: setLabel(kLabelContinue, Label()); break;
     case RepeatEnd: {
       condition(rhs[pos::RepeatEnd::Expression], msg::ExpectedBooleanValue);
       Emit(Op::JUMPF, popMark());
       setLabel(kLabelBreak, Label());
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
     }
 
@@ -349,7 +349,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       if (v.sem != skValue || v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerValue);
       loadAt(v.desc, kNoConversion, kAtEnd);
       if (action == ForLimit) {
-        marks_.push_back(Emit(Op::FOR, 0, rhs[pos::ForLimit::Direction].i));
+        stmt_.marks.push_back(Emit(Op::FOR, 0, rhs[pos::ForLimit::Direction].i));
         Label();
       }
       break;
@@ -362,7 +362,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       setLabel(kLabelContinue, next);
       setLabel(kLabelBreak, exit);
       Emit(Op::FREE, kForCells);
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
     }
 
@@ -401,7 +401,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case CaseBranchStart: {
-      marks_.push_back(Emit(Op::JUMP, 0));
+      stmt_.marks.push_back(Emit(Op::JUMP, 0));
       TKXIdentifier& c = label(kLabelCase);
       c.Address = Label();
       while (!c.Fixups.empty()) {
@@ -418,33 +418,33 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case CaseEnd:
       setLabel(kLabelEndCase, Label());
       Emit(Op::FREE, kCaseCells);
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
 
     case TryStart:
-      marks_.push_back(Emit(Op::TRY, 0));
+      stmt_.marks.push_back(Emit(Op::TRY, 0));
       enterConstruct(ckTry);
-      ++tryDepth_;
+      ++stmt_.tryDepth;
       break;
     case ExceptStart: {
-      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
+      if (!stmt_.constructs.empty() && stmt_.constructs.back().kind == ckTry) stmt_.constructs.pop_back();
       int32_t endTry = Emit(Op::ENDTRY, 0);
       int32_t tryAt = popMark();
       Patch(tryAt, Label());
       Emit(Op::EXCEPT);
-      marks_.push_back(endTry);
+      stmt_.marks.push_back(endTry);
       enterConstruct(ckExcept);
       break;
     }
     case ExceptEnd:
-      if (!constructs_.empty() && constructs_.back().kind == ckExcept) constructs_.pop_back();
+      if (!stmt_.constructs.empty() && stmt_.constructs.back().kind == ckExcept) stmt_.constructs.pop_back();
       Emit(Op::ENDEXCEPT);
       Patch(popMark(), Label());
       break;
     case FinallyStart: {
       // The finally part knows how it was entered: the handler pushes -1,
       // the normal end of the protected block 0.  Only the first re-raises.
-      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
+      if (!stmt_.constructs.empty() && stmt_.constructs.back().kind == ckTry) stmt_.constructs.pop_back();
       int32_t endTry = Emit(Op::ENDTRY, 0);
       int32_t tryAt = popMark();
       Patch(tryAt, Label());
@@ -461,9 +461,9 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Emit(Op::JUMPFREL, 6);
       Emit(Op::RERAISE);
       Label();
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
-    case TryEnd: if (tryDepth_ > 0) --tryDepth_; break;
+    case TryEnd: if (stmt_.tryDepth > 0) --stmt_.tryDepth; break;
 
     case Raise: {
       SemValue v;
@@ -484,18 +484,18 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case Exit:
-      if (inMain_ || !proc_) fail(formatMessage(msg::OnlyInProcedures, {"Exit"}));
+      if (decl_.inMain || !decl_.proc) fail(formatMessage(msg::OnlyInProcedures, {"Exit"}));
       // RET drops the frames and TRY frames; the handlers of except parts
       // being left end here.
-      for (size_t i = constructs_.size(); i > 0; --i)
-        if (constructs_[i - 1].kind == ckExcept) Emit(Op::ENDEXCEPT);
+      for (size_t i = stmt_.constructs.size(); i > 0; --i)
+        if (stmt_.constructs[i - 1].kind == ckExcept) Emit(Op::ENDEXCEPT);
       Emit(Op::RET);
       break;
     case Break: case Continue: {
       const bool isBreak = action == Break;
       TKXIdentifier& l = label(isBreak ? kLabelBreak : kLabelContinue);
       if (l.Fixups.empty()) fail(formatMessage(msg::OnlyInLoops, {isBreak ? "Break" : "Continue"}));
-      if (tryDepth_ > 0) warn(msg::BreakInTry);
+      if (stmt_.tryDepth > 0) warn(msg::BreakInTry);
       leaveConstructs(true);
       AddFixup(l, Emit(Op::JUMP, 0));
       break;
