@@ -67,6 +67,14 @@ struct TStdLibCache {
 enum class ActionHandler : uint8_t { None, Declaration, TypeSpec, Statement, Expression, Designator };
 ActionHandler HandlerOf(grammar::Action action);
 
+// The place of a symbol in the rules of actions that one case handles
+// together (grammar::pos): the build stops where their rules place it apart.
+template <int First, int... Others>
+consteval int samePlace() {
+  static_assert(((Others == First) && ...), "the rules of these actions place the symbol apart");
+  return First;
+}
+
 class TKXCompiler : public ParserSemantics {
  public:
   // Without a parent: owns diagnostics, data image, globals and the cache.
@@ -111,6 +119,10 @@ class TKXCompiler : public ParserSemantics {
   static constexpr int32_t kAtEnd = -1;
   // A jump that recovery left without a start: Patch ignores it.
   static constexpr int32_t kNoMark = -1;
+  // Bytes of an instruction, for code that jumps over or removes some.
+  static constexpr int32_t lengthOf(Op op) { return instructionLength(opInfo(op).kind); }
+  // A Variant on the stack: 8 bytes of payload, then the type code.
+  static constexpr int32_t kVariantSize = 12;
   // What SemValue::i carries from an action to the rules above it.
   static constexpr int32_t kStringCharAccess = 0x5C5C;  // `s[i]`: SGETCH or SPUTCH still to come
   static constexpr int32_t kIndexListMark = 0x1D1D;     // an IndexList: the indexing still to finish

@@ -27,7 +27,8 @@ void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
     vm_->KeepSymbols = false;
   }
   if (!name.empty()) {
-    TKXIdentifier& id = scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
+    TKXIdentifier& id =
+        scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
     id.ExternalName = scan_.fileName;
     id.Used = true;
     decl_.programIdentifier = &id;
@@ -50,8 +51,10 @@ void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
 
 void TKXCompiler::mainBlockStart() {
   if (!parent_ && !decl_.isUnit) {
-    if (Here() == 5 && OpAt(0) == Op::JUMP) removeCode(0, 5);
-    else if (Here() >= 5) Patch(0, Here());
+    // The JUMP at 0 over the code of the procedures goes when there are none.
+    const int32_t jump = lengthOf(Op::JUMP);
+    if (Here() == jump && OpAt(0) == Op::JUMP) removeCode(0, jump);
+    else if (Here() >= jump) Patch(0, Here());
   }
   scopes_->Locals.Clear();
   scopes_->InProc = true;
@@ -68,8 +71,8 @@ void TKXCompiler::mainBlockStart() {
 
 void TKXCompiler::programEnd() {
   if (emit_.allocAt >= 0) {
-    if (Here() == emit_.sallocAt + 5) {
-      removeCode(emit_.allocAt, 10);
+    if (Here() == emit_.sallocAt + lengthOf(Op::SALLOC)) {  // no statements: ALLOC and SALLOC go
+      removeCode(emit_.allocAt, lengthOf(Op::ALLOC) + lengthOf(Op::SALLOC));
     } else {
       Patch(emit_.allocAt, emit_.localSize);
       Patch(emit_.sallocAt, 4 * emit_.localStrings);
@@ -156,7 +159,7 @@ void TKXCompiler::bodyStart() {
   decl_.proc = id;
   stmt_.labelPlaces.clear(), stmt_.pendingGotos.clear();
   Emit(Op::ENTER, 0, 0, 0);
-  id->Address = Here() - 13;
+  id->Address = Here() - lengthOf(Op::ENTER);
   id->Kind = ikProcedure;
   id->BodyLine = scan_.lexer->tokenLine();
   ResolveFixups(*id);
@@ -213,7 +216,8 @@ void TKXCompiler::externalBinding(const std::string* externalName, const std::st
     id->Kind = ikExternalMethod;
     std::string shortName(id->ShortName());
     if (!externalName || externalName->empty())
-      bound = decl_.className + "." + ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
+      bound = decl_.className + "." +
+              ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
     else if (externalName->find('.') == std::string::npos)
       bound = decl_.className + "." + *externalName;
     else
@@ -380,7 +384,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     }
     case RecordStart:
     case UnionStart: {
-      SemValue& head = rhs[pos::RecordStart::TypeDeclHead];
+      SemValue& head = rhs[samePlace<pos::RecordStart::TypeDeclHead, pos::UnionStart::TypeDeclHead>()];
       decl_.typeDecl = nullptr;
       decl_.typeDeclName = head.text;
       TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0,
@@ -415,7 +419,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     case EnumStart:
     case SetStart: {
-      SemValue& head = rhs[pos::EnumStart::TypeDeclHead];
+      SemValue& head = rhs[samePlace<pos::EnumStart::TypeDeclHead, pos::SetStart::TypeDeclHead>()];
       decl_.typeDecl = nullptr;
       decl_.isSet = action == SetStart;
       decl_.openEnum = false;
@@ -435,7 +439,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     case EnumMember:
     case EnumMemberValue: {
-      SemValue& identifier = rhs[pos::EnumMember::Identifier];
+      SemValue& identifier = rhs[samePlace<pos::EnumMember::Identifier, pos::EnumMemberValue::Identifier>()];
       if (!decl_.typeDecl) fail(msg::EnumDefinitionError);
       int32_t value = decl_.typeDecl->Desc.Value.Int;
       if (action == EnumMemberValue) {
@@ -470,7 +474,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case FunctionType:
     case ProcedureType: {
       SemValue& typeValue = rhs[pos::FunctionType::TypeSpec];
-      SemValue& head = rhs[pos::FunctionType::TypeDeclHead];
+      SemValue& head = rhs[samePlace<pos::FunctionType::TypeDeclHead, pos::ProcedureType::TypeDeclHead>()];
       std::vector<Param> params = std::move(decl_.params);
       decl_.params.clear();
       TValueDesc r = TypeDesc(btVoid);
@@ -518,10 +522,9 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case DestructorDecl:
     case PropertyDecl: {
       SemValue& binding = rhs[count - 1];  // MemberBinding ends each of these rules
-      // Constructors, destructors and properties have their name at the same place.
-      static_assert(pos::ConstructorDecl::Identifier == pos::PropertyDecl::Identifier &&
-                    pos::DestructorDecl::Identifier == pos::PropertyDecl::Identifier);
-      SemValue& name = rhs[pos::PropertyDecl::Identifier];
+      // Constructors, destructors and properties: their name (unused by methods).
+      SemValue& name = rhs[samePlace<pos::PropertyDecl::Identifier, pos::ConstructorDecl::Identifier,
+                                     pos::DestructorDecl::Identifier>()];
       if (action != MethodDecl) {
         SemValue fake;
         fake.sem = skType;
@@ -531,13 +534,17 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         procHeader(name, nullptr, true, &fake);
       }
       if (!decl_.header) break;
-      decl_.header->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
+      decl_.header->MethodFlags =
+          action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
       std::string bound = binding.i == kHasValue ? binding.text : std::string();
       if (action == PropertyDecl) {
         TKXIdentifier* getter = decl_.header;
         externalBinding(bound.empty() ? nullptr : &(bound = "Get" + bound), nullptr, false);
-        if (bound.empty()) getter->ExternalName = (decl_.classModule.empty() ? "" : decl_.classModule + "\n") + decl_.className + ".Get" + name.text;
-        TKXIdentifier& setter = scopes_->Declare(decl_.className + ".Set" + name.text, ikExternalMethod, 0, TypeDesc(btVoid));
+        if (bound.empty())
+          getter->ExternalName =
+              (decl_.classModule.empty() ? "" : decl_.classModule + "\n") + decl_.className + ".Get" + name.text;
+        TKXIdentifier& setter =
+            scopes_->Declare(decl_.className + ".Set" + name.text, ikExternalMethod, 0, TypeDesc(btVoid));
         setter.IsSetter = true;
         setter.Owner = decl_.className;
         setter.Used = true;
@@ -576,11 +583,11 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ParamGroup:
     case OpenArrayParamGroup: {
       const bool open = action == OpenArrayParamGroup;
-      SemValue& type = rhs[open ? 5 : 3];
-      SemValue& def = rhs[open ? 6 : 4];
+      SemValue& type = rhs[open ? pos::OpenArrayParamGroup::TypeSpec : pos::ParamGroup::TypeSpec];
+      SemValue& def = rhs[open ? pos::OpenArrayParamGroup::DefaultOpt : pos::ParamGroup::DefaultOpt];
       if (type.sem != skType) break;
       TValueDesc d = type.desc;
-      uint8_t mode = uint8_t(rhs[pos::ParamGroup::PassMode].i);
+      uint8_t mode = uint8_t(rhs[samePlace<pos::ParamGroup::PassMode, pos::OpenArrayParamGroup::PassMode>()].i);
       if (open) {
         if (d.IsArray()) fail(msg::ExpectedSimpleType);
         d = OpenArrayOf(d);
@@ -679,7 +686,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ExternalIn: result.i = kExternalModule, result.text = rhs[pos::ExternalIn::STRCONST].text; break;
     case External:
     case Stdcall: {
-      const SemValue& binding = rhs[pos::External::ExternalSpec];
+      const SemValue& binding = rhs[samePlace<pos::External::ExternalSpec, pos::Stdcall::ExternalSpec>()];
       std::string name, module;
       if (binding.i == kExternalName) name = binding.text;
       if (binding.i == kExternalModule) module = binding.text;
@@ -687,7 +694,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         size_t z = binding.text.find('\0');
         name = binding.text.substr(0, z), module = binding.text.substr(z + 1);
       }
-      externalBinding(binding.i & kExternalName ? &name : nullptr, binding.i & kExternalModule ? &module : nullptr, action == Stdcall);
+      externalBinding(binding.i & kExternalName ? &name : nullptr, binding.i & kExternalModule ? &module : nullptr,
+                      action == Stdcall);
       break;
     }
     case ProcEnd:

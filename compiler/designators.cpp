@@ -14,7 +14,6 @@ namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
-constexpr int32_t kVariantSize = 12;
 // Values below an action's own, from the rule that encloses its symbol.
 constexpr int kIndexedDesignator = -2;  // ExpressionList's actions: the designator before its `[`
 constexpr int kCallee = -1;             // CallOpen: the designator before CallArgs
@@ -391,8 +390,9 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
       (object.desc.BaseType != btObject && !object.desc.IsRecordLike()))
     fail(formatMessage(msg::NoObjectForField, {name.text}));
   TValueDesc& d = object.desc;
-  if (opt(kOptCaptureMemberType) && (scan_.lexer->tokenLine() > captureLine_ ||
-                                     (scan_.lexer->tokenLine() == captureLine_ && scan_.lexer->tokenColumn() >= captureColumn_)))
+  const Lexer& lexer = *scan_.lexer;
+  if (opt(kOptCaptureMemberType) &&
+      (lexer.tokenLine() > captureLine_ || (lexer.tokenLine() == captureLine_ && lexer.tokenColumn() >= captureColumn_)))
     hard(std::string("#") + std::string(TextOf(d.TypeName)));
   if (d.IsRecordLike()) {
     const TKXIdentifier* type = scopes_->FindType(d.TypeName);
@@ -621,9 +621,12 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case DotAs: case As: case DotIs: case Is: {
-      SemValue& x = rhs[pos::DotAs::Designator];
-      static_assert(pos::DotIs::className == pos::DotAs::className && pos::Is::className == pos::As::className);
-      const std::string& cls = rhs[action == DotAs || action == DotIs ? pos::DotAs::className : pos::As::className].text;
+      SemValue& x =
+          rhs[samePlace<pos::DotAs::Designator, pos::DotIs::Designator, pos::As::Designator, pos::Is::Designator>()];
+      const int className = action == DotAs || action == DotIs
+                                ? samePlace<pos::DotAs::className, pos::DotIs::className>()
+                                : samePlace<pos::As::className, pos::Is::className>();
+      const std::string& cls = rhs[className].text;
       SemValue v;
       designatorValue(x, v);
       if (v.sem != skValue || v.desc.BaseType != btObject || v.desc.IsArray())

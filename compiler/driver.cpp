@@ -151,7 +151,8 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
 
   const bool keepSymbols = vm_->KeepSymbols;
   auto recordHere = [&](const std::string& message) {
-    if (!diag_->stopped()) diag_->errorAt(message, scan_.lexer->currentFileName(), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
+    if (!diag_->stopped())
+      diag_->errorAt(message, scan_.lexer->currentFileName(), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
   };
   try {
     if (!parent_) {

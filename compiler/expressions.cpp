@@ -359,7 +359,7 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
         Emit(Op::AND);
         if (!opt(kOptCompleteBoolEval)) {
           // Short circuit: a false left operand skips the right one.
-          const int32_t target = Here() + 6;
+          const int32_t target = Here() + lengthOf(Op::DUPTOP) + lengthOf(Op::JUMPFREL);
           int32_t at = EmitAt(leftEnd, Op::DUPTOP);
           EmitAt(at, Op::JUMPFREL, target - at);
           Label();
@@ -521,7 +521,8 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       return;
     }
     case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: {
-      const std::string& name = rhs[pos::SizeOf::Identifier].text;
+      const std::string& name = rhs[samePlace<pos::SizeOf::Identifier, pos::High::Identifier, pos::Low::Identifier,
+                                                pos::HighOfDimension::Identifier, pos::LowOfDimension::Identifier>()].text;
       TKXIdentifier* id = scopes_->Lookup(name, true);
       id->Used = true;
       if (id->Kind != ikType && !IsVariableKind(id->Kind) && id->Kind != ikConstant)
@@ -542,8 +543,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       const bool high = action == High || action == HighOfDimension;
       if (action == HighOfDimension || action == LowOfDimension) {
         if (!d.IsArray()) fail(formatMessage(msg::NotArrayVariable, {name}));
-        static_assert(pos::LowOfDimension::Expression == pos::HighOfDimension::Expression);
-        SemValue& k = rhs[pos::HighOfDimension::Expression];
+        SemValue& k = rhs[samePlace<pos::HighOfDimension::Expression, pos::LowOfDimension::Expression>()];
         if (k.sem != skValue || k.desc.Access != acConstant || k.desc.BaseType != btInteger)
           fail(msg::ExpectedIntegerConstant);
         int32_t dim = k.desc.Value.Int;
@@ -590,7 +590,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       return;
     }
     case Str: case StrFormatted: {
-      SemValue& e = rhs[pos::Str::Expression];
+      SemValue& e = rhs[samePlace<pos::Str::Expression, pos::StrFormatted::Expression>()];
       checkSimple(e);
       const bool formatted = action == StrFormatted;
       const SemValue& format = rhs[pos::StrFormatted::FormatString];  // when formatted
@@ -651,7 +651,8 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       checkSimple(s);
       if (s.desc.BaseType != btString && s.desc.BaseType != btChar)
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
-      const char* name = call_.expected == btBoolean ? "StrToBoolDef" : call_.expected == btReal ? "StrToFloatDef" : "StrToIntDef";
+      const char* name =
+          call_.expected == btBoolean ? "StrToBoolDef" : call_.expected == btReal ? "StrToFloatDef" : "StrToIntDef";
       TKXIdentifier* fn = findFunction(name);
       if (!fn || fn->ParamTypes.size() != 2) fail(formatMessage(msg::ConvertTypes, {TypeText(s.desc), "Integer"}));
       loadAt(s.desc, btString, kAtEnd);

@@ -47,7 +47,7 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
     target.ident->Assigned = true;
   if (isVariant(t) && !s.IsRecordLike() && s.IsScalar()) {
     toVariant(s);
-    Emit(Op::APOP, 12);
+    Emit(Op::APOP, kVariantSize);
     return;
   }
   if (isVariant(s) && (s.Access == acVariable || s.Access == acReadOnly) && !t.IsRecordLike() && t.IsScalar()) {
@@ -114,7 +114,7 @@ void TKXCompiler::unwindConstructs(const std::vector<Construct>& from, size_t ke
     if (from[i - 1].kind == ckTry || from[i - 1].kind == ckExcept) {
       if (bytes) Emit(Op::FREE, bytes);
       bytes = 0;
-      if (from[i - 1].kind == ckTry) Emit(Op::ENDTRY, Here() + 5);
+      if (from[i - 1].kind == ckTry) Emit(Op::ENDTRY, Here() + lengthOf(Op::ENDTRY));
       else Emit(Op::ENDEXCEPT);
     } else {
       bytes += from[i - 1].cells;
@@ -234,13 +234,14 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       SemValue& t = rhs[pos::AssignTarget::target];
       if (count == 3 && rhs[pos::AssignTarget::suffix].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
       if (t.sem == skValue) call_.expected = t.desc.BaseType;
-      if (t.sem == skCall && !call_.stack.empty() && call_.stack.back().callee == t.ident && call_.stack.back().lateBound) {
+      const bool pendingCall = t.sem == skCall && !call_.stack.empty() && call_.stack.back().callee == t.ident;
+      if (pendingCall && call_.stack.back().lateBound) {
         // obj.P := v on an automation object: a late-bound put with v as the last argument.
         call_.stack.back().put = true;
         call_.expected = t.ident->ParamTypes[0].BaseType;
         break;
       }
-      if (t.sem == skCall && !call_.stack.empty() && call_.stack.back().callee == t.ident) {
+      if (pendingCall) {
         // A procedure or function named alone is no variable.
         if (!call_.stack.back().method) fail(msg::AssignToNonVariable);
         // obj.P := v calls the property's setter with v as its last argument.
@@ -259,10 +260,11 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case AssignName: case AssignIndexed: case AssignMember: case AssignMemberIndexed: {
-      static_assert(pos::AssignIndexed::value == pos::AssignName::value &&
-                    pos::AssignMemberIndexed::value == pos::AssignMember::value);
-      const int assigned = action == AssignName || action == AssignIndexed ? pos::AssignName::value : pos::AssignMember::value;
-      SemValue& t = rhs[pos::AssignName::target];
+      const int assigned = action == AssignName || action == AssignIndexed
+                               ? samePlace<pos::AssignName::value, pos::AssignIndexed::value>()
+                               : samePlace<pos::AssignMember::value, pos::AssignMemberIndexed::value>();
+      SemValue& t = rhs[samePlace<pos::AssignName::target, pos::AssignIndexed::target, pos::AssignMember::target,
+                                  pos::AssignMemberIndexed::target>()];
       if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!call_.stack.empty() && call_.stack.back().put))) {
         SemValue v, r;
         designatorValue(rhs[assigned], v);
@@ -270,11 +272,11 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
         finishCall(t, true, r);
         break;
       }
-      assign(rhs[pos::AssignName::target], rhs[assigned]);
+      assign(t, rhs[assigned]);
       break;
     }
     case CallName: case CallMember: {
-      SemValue& callee = rhs[pos::CallName::callee];
+      SemValue& callee = rhs[samePlace<pos::CallName::callee, pos::CallMember::callee>()];
       SemValue r;
       if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
       if (callee.sem != skCall)
@@ -450,7 +452,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(tryAt, Label());
       Emit(Op::EXCEPT);
       Emit(Op::PUSHC, -1);
-      Emit(Op::JUMPREL, 10);
+      Emit(Op::JUMPREL, lengthOf(Op::JUMPREL) + lengthOf(Op::PUSHC));  // over the normal end's PUSHC 0
       Patch(endTry, Label());
       Emit(Op::PUSHC, 0);
       Label();
@@ -458,7 +460,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case FinallyEnd:
-      Emit(Op::JUMPFREL, 6);
+      Emit(Op::JUMPFREL, lengthOf(Op::JUMPFREL) + lengthOf(Op::RERAISE));
       Emit(Op::RERAISE);
       Label();
       if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
@@ -516,13 +518,19 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       placeLabel(*l);
       break;
     }
-    case Inc: case Dec: incDec(rhs[pos::Inc::VariableRef], nullptr, action == Dec); break;
-    case Increment: case Decrement: incDec(rhs[pos::Increment::VariableRef], nullptr, action == Decrement); break;
+    case Inc: case Dec:
+      incDec(rhs[samePlace<pos::Inc::VariableRef, pos::Dec::VariableRef>()], nullptr, action == Dec);
+      break;
+    case Increment: case Decrement:
+      incDec(rhs[samePlace<pos::Increment::VariableRef, pos::Decrement::VariableRef>()], nullptr, action == Decrement);
+      break;
     case IncBy: case DecBy:
-      incDec(rhs[pos::IncBy::VariableRef], &rhs[pos::IncBy::Expression], action == DecBy);
+      incDec(rhs[samePlace<pos::IncBy::VariableRef, pos::DecBy::VariableRef>()],
+             &rhs[samePlace<pos::IncBy::Expression, pos::DecBy::Expression>()], action == DecBy);
       break;
     case AddAssign: case SubtractAssign:
-      incDec(rhs[pos::AddAssign::VariableRef], &rhs[pos::AddAssign::Expression], action == SubtractAssign);
+      incDec(rhs[samePlace<pos::AddAssign::VariableRef, pos::SubtractAssign::VariableRef>()],
+             &rhs[samePlace<pos::AddAssign::Expression, pos::SubtractAssign::Expression>()], action == SubtractAssign);
       break;
     default: unhandledAction(action);
   }
@@ -537,7 +545,9 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       result.sem = skValue, result.desc = RealConst(double(r));
       break;
     }
-    case BooleanConstant: result.sem = skValue, result.desc = BoolConst(rhs[pos::BooleanConstant::BOOLCONST].i != 0); break;
+    case BooleanConstant:
+      result.sem = skValue, result.desc = BoolConst(rhs[pos::BooleanConstant::BOOLCONST].i != 0);
+      break;
     case NilConstant: result.sem = skValue, result.desc = NilConst(); break;
     case StringFirst: case StringNext: {
       const SemValue& piece = rhs[action == StringFirst ? pos::StringFirst::StringPiece : pos::StringNext::StringPiece];
@@ -582,9 +592,10 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
     case CompareLeft: case AddLeft: case MulLeft: result.mark = Here(); break;
     case Compare: case AddRight: case MulRight: {
       SemValue l, r;
-      designatorValue(rhs[pos::Compare::left], l);
-      designatorValue(rhs[pos::Compare::right], r);
-      binary(l, rhs[pos::Compare::op].i, r, rhs[pos::Compare::mark].mark, result);
+      designatorValue(rhs[samePlace<pos::Compare::left, pos::AddRight::left, pos::MulRight::left>()], l);
+      designatorValue(rhs[samePlace<pos::Compare::right, pos::AddRight::right, pos::MulRight::right>()], r);
+      const int op = rhs[samePlace<pos::Compare::op, pos::AddRight::op, pos::MulRight::op>()].i;
+      binary(l, op, r, rhs[samePlace<pos::Compare::mark, pos::AddRight::mark, pos::MulRight::mark>()].mark, result);
       break;
     }
     case ConditionalTrue: {
@@ -615,13 +626,12 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
     }
     case Length: case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: case Str:
     case StrFormatted: case Val: case AddressOf: {
-      SemValue& expr = rhs[pos::Length::Expression];
       if (action == Length || action == Str || action == StrFormatted || action == Val) {
+        SemValue& operand = rhs[samePlace<pos::Length::Expression, pos::Str::Expression, pos::StrFormatted::Expression,
+                                          pos::Val::Expression>()];
         SemValue v;
-        static_assert(pos::Str::Expression == pos::Length::Expression && pos::StrFormatted::Expression == pos::Length::Expression &&
-                      pos::Val::Expression == pos::Length::Expression);
-        designatorValue(expr, v);
-        expr.take(v);
+        designatorValue(operand, v);
+        operand.take(v);
       }
       builtin(action, rhs, count, result);
       break;
