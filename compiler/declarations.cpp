@@ -745,21 +745,21 @@ void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue&
       result.mark = expr.desc.Value.Int - 1;
       break;
     }
-    case RangeFirst:
-      result.text.assign(reinterpret_cast<const char*>(&rhs[pos::RangeFirst::Range].i), 4);
-      result.text.append(reinterpret_cast<const char*>(&rhs[pos::RangeFirst::Range].mark), 4);
+    // The ranges of an array type travel in the text of the value, as the
+    // bytes of TRanges in the order they are written.
+    case RangeFirst: case RangeNext: {
+      const SemValue& range = rhs[action == RangeFirst ? pos::RangeFirst::Range : pos::RangeNext::Range];
+      const TRange r{range.i, range.mark};
+      if (action == RangeNext) result.text = rhs[pos::RangeNext::RangeList].text;
+      result.text.append(reinterpret_cast<const char*>(&r), sizeof r);
       break;
-    case RangeNext:
-      result.text = rhs[pos::RangeNext::RangeList].text;
-      result.text.append(reinterpret_cast<const char*>(&rhs[pos::RangeNext::Range].i), 4);
-      result.text.append(reinterpret_cast<const char*>(&rhs[pos::RangeNext::Range].mark), 4);
-      break;
+    }
     case ArrayType: {
       SemValue& typeValue = rhs[pos::ArrayType::TypeSpec];
       SemValue& rangeList = rhs[pos::ArrayType::RangeList];
       if (typeValue.sem != skType) break;
-      std::vector<TRange> ranges(rangeList.text.size() / 8);
-      std::memcpy(ranges.data(), rangeList.text.data(), ranges.size() * 8);
+      std::vector<TRange> ranges(rangeList.text.size() / sizeof(TRange));
+      std::memcpy(ranges.data(), rangeList.text.data(), ranges.size() * sizeof(TRange));
       TValueDesc d = typeValue.desc;
       if (ranges.empty() || !AddArrayRanges(d, ranges)) fail(msg::BadArraySize);
       result.sem = skType;
