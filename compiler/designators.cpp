@@ -566,15 +566,21 @@ void TKXCompiler::designatorValue(SemValue& v, SemValue& result) {
 void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValue& result) {
   switch (action) {
     case NameRef: nameRef(rhs[pos::NameRef::Identifier], result); break;
-    case NameDesignator: case MemberDesignator: result.take(rhs[0]); break;
-    case CallNameDesignator: case CallMemberDesignator: result.take(rhs[0]); break;
+    case NameDesignator: case MemberDesignator:
+      result.take(rhs[samePlace<pos::NameDesignator::designator, pos::MemberDesignator::designator>()]);
+      break;
+    case CallNameDesignator: case CallMemberDesignator:
+      result.take(rhs[samePlace<pos::CallNameDesignator::designator, pos::CallMemberDesignator::designator>()]);
+      break;
     case Member: member(rhs[pos::Member::Designator], rhs[pos::Member::Identifier], result); break;
     case IndexFirst: indexFirst(rhs[kIndexedDesignator], rhs[pos::IndexFirst::Expression], result); break;
     case IndexNext: index(rhs[kIndexedDesignator], rhs[pos::IndexNext::Expression]); break;
     case Indexed: result.take(rhs[pos::Indexed::NameRef]); finishIndex(result); break;
     case IndexList: result.clear(); result.i = kIndexListMark; break;
     case MemberIndexed: result.take(rhs[pos::MemberIndexed::MemberRef]); finishIndex(result); break;
-    case MemberVariable: case NameVariable: result.take(rhs[0]); break;
+    case MemberVariable: case NameVariable:
+      result.take(rhs[samePlace<pos::MemberVariable::designator, pos::NameVariable::designator>()]);
+      break;
     case NoCallArgs: case EmptyCallArgs: case CallArgs: result.clear(); break;
     case CallOpen: {
       result.clear();

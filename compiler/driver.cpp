@@ -431,8 +431,9 @@ ActionHandler HandlerOf(grammar::Action action) {
     case AddRight: case OpAdd: case OpSubtract: case OpOr: case OpXor: case MulLeft: case MulRight: case OpMultiply:
     case OpDivide: case OpDiv: case OpMod: case OpShl: case OpShr: case OpAnd: case IntegerConstant:
     case RealConstant: case BooleanConstant: case StringConstant: case NilConstant: case Parenthesized: case Not:
-    case ValueOf: case AddressOf: case Length: case SizeOf: case High: case Low: case HighOfDimension:
-    case LowOfDimension: case Str: case StrFormatted: case Val: case StringFirst: case StringNext:
+    case ValueOf: case AddressOf: case AddrFunction: case Length: case SizeOf: case High: case Low:
+    case HighOfDimension: case LowOfDimension: case Str: case StrFormatted: case Val: case StringFirst:
+    case StringNext:
       return ActionHandler::Expression;
 
     case MemberIndexed: case NameDesignator: case CallMemberDesignator: case MemberDesignator: case DotAs:

@@ -573,8 +573,9 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       }
       return;
     }
-    case AddressOf: {
-      const std::string& name = rhs[count == 2 ? 1 : 2].text;  // `@name` or `addr(name)`
+    case AddressOf: case AddrFunction: {  // `@name`, `addr(name)`
+      const std::string& name =
+          rhs[action == AddressOf ? pos::AddressOf::Identifier : pos::AddrFunction::Identifier].text;
       TKXIdentifier* id = scopes_->Lookup(name, true);
       id->Used = true;
       if (IsVariableKind(id->Kind)) {

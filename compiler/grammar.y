@@ -299,7 +299,7 @@ Factor: INTCONST { IntegerConstant }
       | NOT Factor { Not }
       | VarValue { ValueOf }
       | AT Identifier { AddressOf }
-      | ADDR OpenParen Identifier CloseParen { AddressOf }
+      | ADDR OpenParen Identifier CloseParen { AddrFunction }
       | LENGTH OpenParen Expression CloseParen { Length }
       | SIZEOF OpenParen Identifier CloseParen { SizeOf }
       | HIGH OpenParen Identifier CloseParen { High }
@@ -315,20 +315,20 @@ StringPiece: STRCONST | CHARCONST ;
 FormatString: STRCONST | CHARCONST ;
 
 VarValue: Designator | MemberRef IndexList { MemberIndexed } ;
-Designator: NameRef { NameDesignator }
-          | MemberRef CallArgs { CallMemberDesignator }
-          | MemberRef { MemberDesignator }
+Designator: NameRef[designator] { NameDesignator }
+          | MemberRef[designator] CallArgs { CallMemberDesignator }
+          | MemberRef[designator] { MemberDesignator }
           | Designator DOT AS LPAREN Identifier[className] CloseParen { DotAs }
           | Designator DOT IS LPAREN Identifier[className] CloseParen { DotIs }
           | Designator AS Identifier[className] { As }
           | Designator IS Identifier[className] { Is }
-          | NameRef CallArgs { CallNameDesignator }
+          | NameRef[designator] CallArgs { CallNameDesignator }
           | IndexedName ;
 MemberRef: Designator DOT Identifier { Member } ;
 IndexedName: NameRef LBRACKET ExpressionList CloseBracket { Indexed } ;
 IndexList: LBRACKET ExpressionList CloseBracket { IndexList } ;
 ExpressionList: Expression { IndexFirst } | ExpressionList Comma Expression { IndexNext } ;
-VariableRef: MemberRef { MemberVariable } | NameRef { NameVariable } ;
+VariableRef: MemberRef[designator] { MemberVariable } | NameRef[designator] { NameVariable } ;
 NameRef: Identifier { NameRef } ;
 CallArgsOpt: %empty { NoCallArgs } | CallArgs ;
 CallArgs: CallOpen CloseParen { EmptyCallArgs } | CallOpen ArgumentList ListEnd { CallArgs } ;

@@ -625,7 +625,7 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case Length: case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: case Str:
-    case StrFormatted: case Val: case AddressOf: {
+    case StrFormatted: case Val: case AddressOf: case AddrFunction: {
       if (action == Length || action == Str || action == StrFormatted || action == Val) {
         SemValue& operand = rhs[samePlace<pos::Length::Expression, pos::Str::Expression, pos::StrFormatted::Expression,
                                           pos::Val::Expression>()];
