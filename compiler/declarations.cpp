@@ -240,6 +240,7 @@ void TKXCompiler::externalBinding(const std::string* externalName, const std::st
 void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemValue& result) {
   using enum A::Action;
   (void)declareParams;
+  (void)count;
   switch (action) {
     case NoProgramHeader: programHeader("", false); break;
     case ProgramHeader: programHeader(rhs[pos::ProgramHeader::Identifier].text, false); break;
@@ -521,7 +522,10 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ConstructorDecl:
     case DestructorDecl:
     case PropertyDecl: {
-      SemValue& binding = rhs[count - 1];  // MemberBinding ends each of these rules
+      SemValue& binding = rhs[action == MethodDecl        ? pos::MethodDecl::MemberBinding
+                              : action == ConstructorDecl ? pos::ConstructorDecl::MemberBinding
+                              : action == DestructorDecl  ? pos::DestructorDecl::MemberBinding
+                                                          : pos::PropertyDecl::MemberBinding];
       // Constructors, destructors and properties: their name (unused by methods).
       SemValue& name = rhs[samePlace<pos::PropertyDecl::Identifier, pos::ConstructorDecl::Identifier,
                                      pos::DestructorDecl::Identifier>()];
