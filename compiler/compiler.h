@@ -64,6 +64,19 @@ struct TStdLibCache {
   int32_t DataSize = 0;
 };
 
+// The member of TKXCompiler that compiles a semantic action of the grammar:
+// each action has exactly one; None only for Action::None.
+enum class ActionHandler : uint8_t { None, Declaration, TypeSpec, Statement, Expression, Designator };
+ActionHandler HandlerOf(grammar::Action action);
+
+// The place of a symbol in the rules of actions that one case handles
+// together (grammar::pos): the build stops where their rules place it apart.
+template <int First, int... Others>
+consteval int samePlace() {
+  static_assert(((Others == First) && ...), "the rules of these actions place the symbol apart");
+  return First;
+}
+
 class TKXCompiler : public ParserSemantics {
  public:
   // Without a parent: owns diagnostics, data image, globals and the cache.
@@ -102,6 +115,23 @@ class TKXCompiler : public ParserSemantics {
 
  private:
   friend struct CompilerAccess;
+  // loadAt's target when the value keeps its type, and its offset for
+  // code at the end.
+  static constexpr uint8_t kNoConversion = btVoid;
+  static constexpr int32_t kAtEnd = -1;
+  // A jump that recovery left without a start: Patch ignores it.
+  static constexpr int32_t kNoMark = -1;
+  // Bytes of an instruction, for code that jumps over or removes some.
+  static constexpr int32_t lengthOf(Op op) { return instructionLength(opInfo(op).kind); }
+  // A Variant on the stack: 8 bytes of payload, then the type code.
+  static constexpr int32_t kVariantSize = 12;
+  // What SemValue::i carries from an action to the rules above it.
+  static constexpr int32_t kStringCharAccess = 0x5C5C;  // `s[i]`: SGETCH or SPUTCH still to come
+  static constexpr int32_t kIndexListMark = 0x1D1D;     // an IndexList: the indexing still to finish
+  static constexpr int32_t kSingleChar = 1;             // a string literal that is one character (in r)
+  static constexpr int32_t kHasValue = 1;               // a default value, a binding, a typed constant begun
+  static constexpr int32_t kCountUp = 1, kCountDown = -1;  // a for loop's direction, the FOR operand
+  enum ExternalSpec : int32_t { kExternalName = 1, kExternalModule = 2 };  // bits of `external [name] [in module]`
   // ---- driver.cpp ----
   void compileSource(const std::string& text, const std::string& fileName);
   [[noreturn]] void fail(const std::string& message);
@@ -109,6 +139,7 @@ class TKXCompiler : public ParserSemantics {
   void warn(const std::string& message);
   void warnAt(const std::string& message, const TKXIdentifier& id);
   bool opt(uint16_t bit) const { return (options_ & bit) != 0; }
+  [[noreturn]] void unhandledAction(grammar::Action action);
   void neverUsedWarnings(TKXIdentifiers& table);
   void finishCompilation();
   std::string findModuleFile(const std::string& name, const std::string& path);
@@ -133,7 +164,7 @@ class TKXCompiler : public ParserSemantics {
   void removeCode(int32_t offset, int32_t length);
   void AddFixup(TKXIdentifier& id, int32_t offset) {
     id.Fixups.push_back(offset);
-    if (offset > maxFixup_) maxFixup_ = offset;
+    if (offset > emit_.maxFixup) emit_.maxFixup = offset;
     noteFixupHolder(id);
   }
   void noteFixupHolder(TKXIdentifier& id);
@@ -152,7 +183,7 @@ class TKXCompiler : public ParserSemantics {
 
   // ---- expressions.cpp ----
   TKXIdentifier& label(std::string_view name);
-  void Load(SemValue& v, uint8_t target, int32_t at = -1);
+  void Load(SemValue& v, uint8_t target, int32_t at = kAtEnd);
   int32_t loadAt(TValueDesc& d, uint8_t target, int32_t at);
   void Store(const TValueDesc& target);
   bool isVariant(const TValueDesc& d) const;
@@ -230,81 +261,86 @@ class TKXCompiler : public ParserSemantics {
   std::shared_ptr<std::vector<std::string>> sourcesRead_;
   std::unique_ptr<TKXScopes> scopes_;
   std::unique_ptr<Diagnostics> diag_;
-  std::unique_ptr<CompilerDirectives> directives_;
-  std::unique_ptr<Lexer> lexer_;
-  std::string fileName_;
 
-  // Per compilation.
-  bool inMain_ = false;
-  bool isUnit_ = false, isStdLib_ = false;
-  bool mainKeepSymbols_ = false;
-  TKXIdentifier* proc_ = nullptr;  // procedure whose body is compiled
-  TKXIdentifier* programIdentifier_ = nullptr;  // the header's name, declared before StdLib
-  int32_t localSize_ = 0;          // bytes of locals (arguments while a header is declared)
-  int32_t localStrings_ = 0;       // string slots of the current procedure
-  int32_t argBytes_ = 0;
-  int32_t stringArgCopies_ = 0;    // slots holding copies of by-value string arguments
-  int32_t tryDepth_ = 0;
-  int32_t allocAt_ = -1, sallocAt_ = -1;  // main block placeholders
-  std::array<int32_t, 50> ring_{};
-  int ringIndex_ = 0;
-  int ringCount_ = 0;
-  int32_t barrier_ = 0;
-  // No fixup of any table lies beyond this offset, so an insertion behind it
-  // need not look through the tables (code of modules and of a cached
-  // StdLib counts as fixups up to its end).
-  int32_t maxFixup_ = 0;
-  // The identifiers of the three tables that may hold fixups, so that an
-  // insertion walks those instead of every identifier.  An entry counts
-  // only while its table keeps the generation it was noted under (locals
-  // are freed at the end of each procedure).  Fixups that arrive other than
-  // through AddFixup (a loaded StdLib, a used module's compiler sharing the
-  // globals) set fixupHoldersStale_, and the next insertion rebuilds the
-  // list from the tables.
+  // The source being read.
+  struct ScannerState {
+    std::unique_ptr<CompilerDirectives> directives;
+    std::unique_ptr<Lexer> lexer;
+    std::string fileName;
+  };
+  ScannerState scan_;
+
+  // Code and storage: the sizes of the frame being compiled, the fusion
+  // ring and the fixups.
   struct FixupHolder {
     TKXIdentifiers* table;
     uint64_t generation;
   };
-  std::unordered_map<TKXIdentifier*, FixupHolder> fixupHolders_;
-  bool fixupHoldersStale_ = true;
-  // The predeclared jump labels, found once per generation of the globals
-  // (every loop and case statement asks for them).
-  std::array<TKXIdentifier*, 4> labels_{};
-  uint64_t labelsGeneration_ = ~uint64_t(0);
-  uint8_t expected_ = btInteger;  // expected base type of context-typed constructs
-  bool expectedTArray_ = false;
+  struct EmitterState {
+    int32_t localSize = 0;          // bytes of locals (arguments while a header is declared)
+    int32_t localStrings = 0;       // string slots of the current procedure
+    int32_t argBytes = 0;
+    int32_t stringArgCopies = 0;    // slots holding copies of by-value string arguments
+    int32_t allocAt = -1, sallocAt = -1;  // main block placeholders
+    std::array<int32_t, 50> ring{};
+    int ringIndex = 0;
+    int ringCount = 0;
+    int32_t barrier = 0;
+    // No fixup of any table lies beyond this offset, so an insertion behind
+    // it need not look through the tables (code of modules and of a cached
+    // StdLib counts as fixups up to its end).
+    int32_t maxFixup = 0;
+    // The identifiers of the three tables that may hold fixups, so that an
+    // insertion walks those instead of every identifier.  An entry counts
+    // only while its table keeps the generation it was noted under (locals
+    // are freed at the end of each procedure).  Fixups that arrive other
+    // than through AddFixup (a loaded StdLib, a used module's compiler
+    // sharing the globals) set fixupHoldersStale, and the next insertion
+    // rebuilds the list from the tables.
+    std::unordered_map<TKXIdentifier*, FixupHolder> fixupHolders;
+    bool fixupHoldersStale = true;
+  };
+  EmitterState emit_;
 
-  // Declaration state.
+  // Declarations: the module, the procedure and the declaration being compiled.
   struct NamePos {
     std::string name;
     int32_t line, column;
   };
-  std::vector<NamePos> names_;                 // the current identifier list
   struct Param {
     std::string name;
     TValueDesc desc;  // Access = passing mode
     bool hasDefault = false;
     TValueDesc def;
   };
-  std::vector<Param> params_;
-  uint8_t passMode_ = pmValue;
-  bool defaultSeen_ = false;
-  std::vector<TRange> ranges_;
-  TKXIdentifier* typeDecl_ = nullptr;  // record, union, enumeration, set or class being declared
-  std::string typeDeclName_;
-  bool openEnum_ = false, isSet_ = false;
-  std::string className_;       // class whose body is compiled
-  std::string classModule_;     // its `in 'module'`
-  TKXIdentifier* header_ = nullptr;  // procedure whose header was just compiled
-  bool headerWasForward_ = false;
-  int32_t typedConstBase_ = 0;
-  TValueDesc typedConstType_;
-  int typedConstDepth_ = 0;
-  int64_t typedConstCount_ = 0;
   struct UsedModule {
     std::string name, path;
   };
-  std::vector<UsedModule> uses_;
+  struct DeclarationState {
+    bool inMain = false;
+    bool isUnit = false, isStdLib = false;
+    bool mainKeepSymbols = false;
+    TKXIdentifier* proc = nullptr;  // procedure whose body is compiled
+    TKXIdentifier* programIdentifier = nullptr;  // the header's name, declared before StdLib
+    std::vector<NamePos> names;                 // the current identifier list
+    std::vector<Param> params;
+    uint8_t passMode = pmValue;
+    bool defaultSeen = false;
+    std::vector<TRange> ranges;
+    TKXIdentifier* typeDecl = nullptr;  // record, union, enumeration, set or class being declared
+    std::string typeDeclName;
+    bool openEnum = false, isSet = false;
+    std::string className;       // class whose body is compiled
+    std::string classModule;     // its `in 'module'`
+    TKXIdentifier* header = nullptr;  // procedure whose header was just compiled
+    bool headerWasForward = false;
+    int32_t typedConstBase = 0;
+    TValueDesc typedConstType;
+    int typedConstDepth = 0;
+    int64_t typedConstCount = 0;
+    std::vector<UsedModule> uses;
+  };
+  DeclarationState decl_;
 
   // Statements: enclosing loops, cases and parts of try blocks, innermost
   // last (break, continue and goto drop the cells of those they leave).
@@ -314,18 +350,28 @@ class TKXCompiler : public ParserSemantics {
     int32_t cells = 0;  // bytes it holds on the stack: for counters, case selectors, finally flags
     int32_t serial = 0;  // tells apart two constructs at the same depth
   };
-  std::vector<Construct> constructs_;
-  int32_t constructSerial_ = 0;
-  // goto: the constructs around each placed label, and around each jump to
-  // a label not placed yet (in the order of the label's fixups).
-  std::unordered_map<const TKXIdentifier*, std::vector<Construct>> labelPlaces_;
-  std::unordered_map<const TKXIdentifier*, std::vector<std::vector<Construct>>> pendingGotos_;
+  struct StatementState {
+    int32_t tryDepth = 0;
+    std::vector<Construct> constructs;
+    int32_t constructSerial = 0;
+    // goto: the constructs around each placed label, and around each jump to
+    // a label not placed yet (in the order of the label's fixups).
+    std::unordered_map<const TKXIdentifier*, std::vector<Construct>> labelPlaces;
+    std::unordered_map<const TKXIdentifier*, std::vector<std::vector<Construct>>> pendingGotos;
+    // Jumps of statements waiting for their target (if, while, case, try), innermost last.
+    std::vector<int32_t> marks;
+    // The predeclared jump labels, found once per generation of the globals
+    // (every loop and case statement asks for them).
+    std::array<TKXIdentifier*, 4> labels{};
+    uint64_t labelsGeneration = ~uint64_t(0);
+  };
+  StatementState stmt_;
   void enterConstruct(ConstructKind kind, int32_t cells = 0);
   void unwindConstructs(const std::vector<Construct>& from, size_t keep);
   void gotoLabel(TKXIdentifier& label);
   void placeLabel(TKXIdentifier& label);
 
-  // Calls being compiled, innermost last.
+  // Calls, indexing and array values being compiled, innermost last.
   struct CallState {
     TKXIdentifier* callee = nullptr;  // procedure, external, method or procedural type
     TKXIdentifier* variable = nullptr;  // procedural variable, or nullptr
@@ -340,22 +386,25 @@ class TKXCompiler : public ParserSemantics {
     bool put = false;         // late-bound property assignment
     int32_t saveEnd = -1;     // procedural variable: where its SAVE ends
   };
-  std::vector<CallState> calls_;
-  // Jumps of statements waiting for their target (if, while, case, try), innermost last.
-  std::vector<int32_t> marks_;
-  // Indexing in progress: the designator being indexed and the indexes so far.
+  // The designator being indexed and the indexes so far.
   struct IndexState {
     TValueDesc desc;
     int count = 0;
     bool string = false;
   };
-  std::vector<IndexState> indexing_;
-  // Array values `[a, b, ...]` being compiled: the first element's type and the count.
+  // An array value `[a, b, ...]`: the first element's type and the count.
   struct ArrayState {
     TValueDesc first;
     int32_t count = 0;
   };
-  std::vector<ArrayState> arrays_;
+  struct CallsState {
+    std::vector<CallState> stack;
+    std::vector<IndexState> indexing;
+    std::vector<ArrayState> arrays;
+    uint8_t expected = btInteger;  // expected base type of context-typed constructs
+    bool expectedTArray = false;
+  };
+  CallsState call_;
 };
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 
 TValueDesc TKXCompiler::constantOf(SemValue& v) {
   if (v.sem != skValue || v.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
@@ -19,21 +20,22 @@ TValueDesc TKXCompiler::constantOf(SemValue& v) {
 }
 
 void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
-  isUnit_ = isUnit;
+  decl_.isUnit = isUnit;
   if (parent_ && !isUnit) hard(formatMessage(msg::ProgramAsModule, {name}));
   if (isUnit && sameName(name, "StdLib")) {
-    isStdLib_ = true;
+    decl_.isStdLib = true;
     options_ = uint16_t((options_ | kOptOptimize | kOptCollectSymbols) & ~(kOptAutoInit | kOptU));
     vm_->KeepSymbols = false;
   }
   if (!name.empty()) {
-    TKXIdentifier& id = scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), lexer_->tokenLine(), lexer_->tokenColumn());
-    id.ExternalName = fileName_;
+    TKXIdentifier& id =
+        scopes_->Declare(name, ikModule, 0, TypeDesc(btVoid), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
+    id.ExternalName = scan_.fileName;
     id.Used = true;
-    programIdentifier_ = &id;
+    decl_.programIdentifier = &id;
   }
   if (parent_) return;
-  if (opt(kOptLinkStdLib) && !isStdLib_) {
+  if (opt(kOptLinkStdLib) && !decl_.isStdLib) {
     linkStdLib();
     if (errors_->ErrorCount() > 0) return;
   }
@@ -49,36 +51,38 @@ void TKXCompiler::programHeader(const std::string& name, bool isUnit) {
 }
 
 void TKXCompiler::mainBlockStart() {
-  if (!parent_ && !isUnit_) {
-    if (Here() == 5 && OpAt(0) == Op::JUMP) removeCode(0, 5);
-    else if (Here() >= 5) Patch(0, Here());
+  if (!parent_ && !decl_.isUnit) {
+    // The JUMP at 0 over the code of the procedures goes when there are none.
+    const int32_t jump = lengthOf(Op::JUMP);
+    if (Here() == jump && OpAt(0) == Op::JUMP) removeCode(0, jump);
+    else if (Here() >= jump) Patch(0, Here());
   }
   scopes_->Locals.Clear();
   scopes_->InProc = true;
   scopes_->ProcName.clear();
-  inMain_ = true;
-  proc_ = nullptr;
-  labelPlaces_.clear(), pendingGotos_.clear();
-  localSize_ = localStrings_ = 0;
-  ringCount_ = ringIndex_ = 0;
+  decl_.inMain = true;
+  decl_.proc = nullptr;
+  stmt_.labelPlaces.clear(), stmt_.pendingGotos.clear();
+  emit_.localSize = emit_.localStrings = 0;
+  emit_.ringCount = emit_.ringIndex = 0;
   Label();
-  allocAt_ = Emit(Op::ALLOC, 0);
-  sallocAt_ = Emit(Op::SALLOC, 0);
+  emit_.allocAt = Emit(Op::ALLOC, 0);
+  emit_.sallocAt = Emit(Op::SALLOC, 0);
 }
 
 void TKXCompiler::programEnd() {
-  if (allocAt_ >= 0) {
-    if (Here() == sallocAt_ + 5) {
-      removeCode(allocAt_, 10);
+  if (emit_.allocAt >= 0) {
+    if (Here() == emit_.sallocAt + lengthOf(Op::SALLOC)) {  // no statements: ALLOC and SALLOC go
+      removeCode(emit_.allocAt, lengthOf(Op::ALLOC) + lengthOf(Op::SALLOC));
     } else {
-      Patch(allocAt_, localSize_);
-      Patch(sallocAt_, 4 * localStrings_);
+      Patch(emit_.allocAt, emit_.localSize);
+      Patch(emit_.sallocAt, 4 * emit_.localStrings);
     }
   }
   Emit(Op::HALT, 0);
-  allocAt_ = sallocAt_ = -1;
+  emit_.allocAt = emit_.sallocAt = -1;
   scopes_->InProc = false;
-  inMain_ = false;
+  decl_.inMain = false;
   scopes_->Locals.Clear();
 }
 
@@ -101,10 +105,10 @@ void TKXCompiler::declareVariable(const std::string& name, int32_t line, int32_t
 
 void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunction, SemValue* resultType) {
   (void)result;
-  std::vector<Param> params = std::move(params_);
-  params_.clear();
-  header_ = nullptr;
-  std::string name = className_.empty() ? nameValue.text : className_ + "." + nameValue.text;
+  std::vector<Param> params = std::move(decl_.params);
+  decl_.params.clear();
+  decl_.header = nullptr;
+  std::string name = decl_.className.empty() ? nameValue.text : decl_.className + "." + nameValue.text;
   TValueDesc type = TypeDesc(btVoid);
   if (isFunction && resultType && resultType->sem == skType) type = resultType->desc;
   type.Access = acStack;
@@ -115,8 +119,8 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
     else if (seen) fail(formatMessage(msg::ExpectedDefaultValue, {p.name}));
   }
   TKXIdentifier* id = scopes_->Lookup(name);
-  headerWasForward_ = false;
-  if (id && id->Kind == ikForward && className_.empty()) {
+  decl_.headerWasForward = false;
+  if (id && id->Kind == ikForward && decl_.className.empty()) {
     bool same = id->ParamTypes.size() == params.size() && id->Desc.BaseType == type.BaseType;
     for (size_t i = 0; same && i < params.size(); ++i)
       same = sameName(id->ParamNames[i], params[i].name) && id->ParamTypes[i].Access == params[i].desc.Access &&
@@ -124,8 +128,8 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
     if (!same) fail(formatMessage(msg::DifferentFromForward, {name}));
     id->ForwardLine = id->Line;
     id->Line = nameValue.line;
-    headerWasForward_ = true;
-  } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !className_.empty())) {
+    decl_.headerWasForward = true;
+  } else if (id && IsProcedureKind(id->Kind) && (id->Kind != ikForward || !decl_.className.empty())) {
     fail(formatMessage(msg::ProcedureExists, {name}));
   } else {
     if (id && scopes_->Target().FindItem(name)) fail(scopes_->AlreadyUsed(name));
@@ -143,22 +147,22 @@ void TKXCompiler::procHeader(SemValue& nameValue, SemValue* result, bool isFunct
       }
     }
     id->Kind = ikForward;  // until a body or a binding follows
-    if (!className_.empty()) id->Owner = className_;
+    if (!decl_.className.empty()) id->Owner = decl_.className;
   }
-  header_ = id;
+  decl_.header = id;
 }
 
-// Declares the parameters and Result of header_ as locals and prepares the
+// Declares the parameters and Result of decl_.header as locals and prepares the
 // frame; the ENTER itself is emitted when the statements begin.
 void TKXCompiler::bodyStart() {
-  TKXIdentifier* id = header_;
+  TKXIdentifier* id = decl_.header;
   if (!id) fail(msg::InternalError);
-  proc_ = id;
-  labelPlaces_.clear(), pendingGotos_.clear();
+  decl_.proc = id;
+  stmt_.labelPlaces.clear(), stmt_.pendingGotos.clear();
   Emit(Op::ENTER, 0, 0, 0);
-  id->Address = Here() - 13;
+  id->Address = Here() - lengthOf(Op::ENTER);
   id->Kind = ikProcedure;
-  id->BodyLine = lexer_->tokenLine();
+  id->BodyLine = scan_.lexer->tokenLine();
   ResolveFixups(*id);
   std::vector<TValueDesc> types = id->ParamTypes;
   addSymbol(id->Name, id->Address, ProcedureSignature(id->Desc, types));
@@ -172,53 +176,54 @@ void TKXCompiler::bodyStart() {
       Emit(Op::ARG, CallFrame::kResultArg);
       Emit(Op::CLEAR, int32_t(AlignedSize(scopes_->SizeOf(id->Desc))));
     }
-    if (localSize_ > 0) {
-      Emit(Op::LOCAL, localSize_);
-      Emit(Op::CLEAR, localSize_);
+    if (emit_.localSize > 0) {
+      Emit(Op::LOCAL, emit_.localSize);
+      Emit(Op::CLEAR, emit_.localSize);
     }
-    if (localStrings_ > stringArgCopies_) {
-      Emit(Op::LOCALSTR, 4 * stringArgCopies_);
-      Emit(Op::SCLEAR, 4 * (localStrings_ - stringArgCopies_));
+    if (emit_.localStrings > emit_.stringArgCopies) {
+      Emit(Op::LOCALSTR, 4 * emit_.stringArgCopies);
+      Emit(Op::SCLEAR, 4 * (emit_.localStrings - emit_.stringArgCopies));
     }
   }
   Label();
 }
 
 void TKXCompiler::bodyEnd() {
-  if (!proc_) return;
+  if (!decl_.proc) return;
   Emit(Op::RET);
-  Patch(proc_->Address, argBytes_, 0);
-  Patch(proc_->Address, localSize_, 1);
-  Patch(proc_->Address, 4 * localStrings_, 2);
-  proc_->EndLine = lexer_->tokenLine();
+  Patch(decl_.proc->Address, emit_.argBytes, 0);
+  Patch(decl_.proc->Address, emit_.localSize, 1);
+  Patch(decl_.proc->Address, 4 * emit_.localStrings, 2);
+  decl_.proc->EndLine = scan_.lexer->tokenLine();
   if (errors_->ErrorCount() == 0) neverUsedWarnings(scopes_->Locals);
   scopes_->Locals.Clear();
   scopes_->InProc = false;
-  proc_ = nullptr;
+  decl_.proc = nullptr;
 }
 
-// The parameters of header_ go into the locals table (the frame layout is
+// The parameters of decl_.header go into the locals table (the frame layout is
 // fixed here, before local declarations are read).
 static void declareParams(TKXCompiler&) {}
 
 void TKXCompiler::externalBinding(const std::string* externalName, const std::string* module, bool stdcall) {
-  TKXIdentifier* id = header_;
+  TKXIdentifier* id = decl_.header;
   if (!id) return;
   scopes_->Locals.Clear();
   scopes_->InProc = false;
-  std::string mod = module ? *module : classModule_;
-  const bool member = !className_.empty();
+  std::string mod = module ? *module : decl_.classModule;
+  const bool member = !decl_.className.empty();
   std::string bound;
   if (member || (externalName && externalName->find('.') != std::string::npos)) {
     id->Kind = ikExternalMethod;
     std::string shortName(id->ShortName());
     if (!externalName || externalName->empty())
-      bound = className_ + "." + ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
+      bound = decl_.className + "." +
+              ((id->MethodFlags & (mfConstructor | mfDestructor)) ? "__" + shortName : shortName);
     else if (externalName->find('.') == std::string::npos)
-      bound = className_ + "." + *externalName;
+      bound = decl_.className + "." + *externalName;
     else
       bound = *externalName;
-    if (member) id->Owner = className_;
+    if (member) id->Owner = decl_.className;
   } else {
     id->Kind = ikExternal;
     bound = externalName && !externalName->empty() ? *externalName : id->Name;
@@ -236,10 +241,11 @@ void TKXCompiler::externalBinding(const std::string* externalName, const std::st
 void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemValue& result) {
   using enum A::Action;
   (void)declareParams;
+  (void)count;
   switch (action) {
     case NoProgramHeader: programHeader("", false); break;
-    case ProgramHeader: programHeader(rhs[1].text, false); break;
-    case UnitHeader: programHeader(rhs[1].text, true); break;
+    case ProgramHeader: programHeader(rhs[pos::ProgramHeader::Identifier].text, false); break;
+    case UnitHeader: programHeader(rhs[pos::UnitHeader::Identifier].text, true); break;
     case MainBlockStart: mainBlockStart(); break;
     case ProgramEnd: programEnd(); break;
     case UnitEnd: break;
@@ -247,17 +253,25 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ImplementationStart: scopes_->ImplementationPassed = true; break;
     case NoUses: break;
     case UsesEnd: compileUsedModules(); break;
-    case UseModule: uses_.push_back({rhs[0].text, ""}); break;
-    case UseModuleIn: uses_.push_back({rhs[0].text, rhs[2].text}); break;
-
-    case IdentFirst:
-      names_.clear();
-      names_.push_back({rhs[0].text, rhs[0].line, rhs[0].column});
+    case UseModule: decl_.uses.push_back({rhs[pos::UseModule::Identifier].text, ""}); break;
+    case UseModuleIn:
+      decl_.uses.push_back({rhs[pos::UseModuleIn::Identifier].text, rhs[pos::UseModuleIn::STRCONST].text});
       break;
-    case IdentNext: names_.push_back({rhs[2].text, rhs[2].line, rhs[2].column}); break;
+
+    case IdentFirst: {
+      const SemValue& identifier = rhs[pos::IdentFirst::Identifier];
+      decl_.names.clear();
+      decl_.names.push_back({identifier.text, identifier.line, identifier.column});
+      break;
+    }
+    case IdentNext: {
+      const SemValue& identifier = rhs[pos::IdentNext::Identifier];
+      decl_.names.push_back({identifier.text, identifier.line, identifier.column});
+      break;
+    }
 
     case LabelDecl:
-      for (const NamePos& n : names_) {
+      for (const NamePos& n : decl_.names) {
         try {
           scopes_->Declare(n.name, ikLabel, 0, TypeDesc(btVoid), n.line, n.column);
         } catch (const EKXCompilerError& e) {
@@ -266,12 +280,13 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       break;
     case VarDecl: {
-      if (rhs[2].sem != skType) break;
-      std::vector<NamePos> names = names_;
+      SemValue& typeValue = rhs[pos::VarDecl::TypeSpec];
+      if (typeValue.sem != skType) break;
+      std::vector<NamePos> names = decl_.names;
       for (const NamePos& n : names) {
         const int before = errors_->Count();
         try {
-          declareVariable(n.name, n.line, n.column, rhs[2].desc);
+          declareVariable(n.name, n.line, n.column, typeValue.desc);
         } catch (const EKXCompilerError& e) {
           if (errors_->Count() == before) diag_->error(e.what());
         }
@@ -279,41 +294,44 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       break;
     }
     case ConstDecl: {
-      TValueDesc d = constantOf(rhs[2]);
-      scopes_->Publish(scopes_->Declare(rhs[0].text, ikConstant, 0, d, rhs[0].line, rhs[0].column));
+      SemValue& identifier = rhs[pos::ConstDecl::Identifier];
+      TValueDesc d = constantOf(rhs[pos::ConstDecl::Expression]);
+      scopes_->Publish(scopes_->Declare(identifier.text, ikConstant, 0, d, identifier.line, identifier.column));
       break;
     }
     case TypedConstStart: {
+      SemValue& typeValue = rhs[pos::TypedConstStart::TypeSpec];
       if (scopes_->InProc) fail(msg::TypedConstsGlobal);
-      if (rhs[2].sem != skType) fail(msg::MissingTypeName);
-      typedConstType_ = rhs[2].desc;
-      typedConstType_.Access = acVariable;
-      expected_ = typedConstType_.BaseType;
-      typedConstBase_ = AllocVar(typedConstType_);
-      typedConstCount_ = 0;
-      typedConstDepth_ = 0;
-      result.i = 1;
+      if (typeValue.sem != skType) fail(msg::MissingTypeName);
+      decl_.typedConstType = typeValue.desc;
+      decl_.typedConstType.Access = acVariable;
+      call_.expected = decl_.typedConstType.BaseType;
+      decl_.typedConstBase = AllocVar(decl_.typedConstType);
+      decl_.typedConstCount = 0;
+      decl_.typedConstDepth = 0;
+      result.i = kHasValue;
       break;
     }
     case ConstValue: {
-      if (rhs[0].sem != skValue || rhs[0].desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
-      TValueDesc v = rhs[0].desc;
-      TValueDesc elem = typedConstType_;
+      SemValue& expr = rhs[pos::ConstValue::Expression];
+      if (expr.sem != skValue || expr.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+      TValueDesc v = expr.desc;
+      TValueDesc elem = decl_.typedConstType;
       elem.DimCount = 0;
       scopes_->NamePart(elem);
       const uint8_t bt = elem.BaseType;
       if (!scopes_->Assignable(elem, v)) fail(formatMessage(msg::ExpectedValueOfType, {TypeText(elem)}));
-      const int64_t n = typedConstCount_++;
-      if (n >= typedConstType_.ElementCount()) break;  // reported at the end
+      const int64_t n = decl_.typedConstCount++;
+      if (n >= decl_.typedConstType.ElementCount()) break;  // reported at the end
       if (bt == btString) {
         std::string text = v.BaseType == btChar ? std::string(1, char(v.Value.Int)) : std::string(TextOf(v.Value.Text));
         if (v.BaseType == btChar && v.Value.Int == 0) text.clear();
-        Addr& slot = vm_->strings()[typedConstBase_ / 4 + n];
+        Addr& slot = vm_->strings()[decl_.typedConstBase / 4 + n];
         if (!text.empty()) slot = str::make(text);
         break;
       }
       const int32_t size = BaseSize(bt);
-      uint8_t* at = data_->data() + typedConstBase_ + n * size;
+      uint8_t* at = data_->data() + decl_.typedConstBase + n * size;
       if (bt == btReal) {
         double x = v.BaseType == btReal ? v.Value.Real : double(v.Value.Int);
         std::memcpy(at, &x, 8);
@@ -323,12 +341,14 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       break;
     }
-    case ConstArrayStart: ++typedConstDepth_; break;
-    case ConstArrayEnd: --typedConstDepth_; break;
+    case ConstArrayStart: ++decl_.typedConstDepth; break;
+    case ConstArrayEnd: --decl_.typedConstDepth; break;
     case TypedConstEnd: {
-      if (rhs[5].sem == skNone && rhs[4].i != 1) break;
-      const TValueDesc& t = typedConstType_;
-      if (typedConstCount_ != t.ElementCount()) {
+      SemValue& identifier = rhs[pos::TypedConstEnd::Identifier];
+      if (rhs[pos::TypedConstEnd::ConstValue].sem == skNone && rhs[pos::TypedConstEnd::started].i != kHasValue)
+        break;
+      const TValueDesc& t = decl_.typedConstType;
+      if (decl_.typedConstCount != t.ElementCount()) {
         TValueDesc got = t;
         got.DimCount = 0;
         scopes_->NamePart(got);
@@ -336,8 +356,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       }
       TValueDesc d = t;
       d.Access = opt(kOptWritableConsts) ? acVariable : acReadOnly;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, t.BaseType == btString ? ikGlobalString : ikGlobalVar,
-                                           typedConstBase_, d, rhs[0].line, rhs[0].column);
+      TKXIdentifier& id = scopes_->Declare(identifier.text, t.BaseType == btString ? ikGlobalString : ikGlobalVar,
+                                           decl_.typedConstBase, d, identifier.line, identifier.column);
       id.Assigned = true;
       addSymbol(id.Name, id.Address, SignatureLetters(d));
       scopes_->Publish(id);
@@ -345,165 +365,193 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     }
 
     // Types.
-    case TypeDeclHead: result.text = rhs[0].text, result.line = rhs[0].line, result.column = rhs[0].column; break;
+    case TypeDeclHead: {
+      const SemValue& identifier = rhs[pos::TypeDeclHead::Identifier];
+      result.text = identifier.text, result.line = identifier.line, result.column = identifier.column;
+      break;
+    }
     case TypeAlias: {
-      if (rhs[1].sem != skType) break;
+      SemValue& typeValue = rhs[pos::TypeAlias::TypeSpec];
+      SemValue& head = rhs[pos::TypeAlias::TypeDeclHead];
+      if (typeValue.sem != skType) break;
       // A type that already has a name (record, enumeration, class, or an
       // array of such elements) keeps it: the alias is the same type.
       // Declare names the others after the alias.
-      TValueDesc d = rhs[1].desc;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, d, rhs[0].line, rhs[0].column);
-      if (rhs[1].ident) id.Size = rhs[1].ident->Size, id.ParamNames = rhs[1].ident->ParamNames,
-                        id.ParamTypes = rhs[1].ident->ParamTypes;
+      TValueDesc d = typeValue.desc;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0, d, head.line, head.column);
+      if (typeValue.ident) id.Size = typeValue.ident->Size, id.ParamNames = typeValue.ident->ParamNames,
+                        id.ParamTypes = typeValue.ident->ParamTypes;
       scopes_->Publish(id);
       break;
     }
     case RecordStart:
     case UnionStart: {
-      typeDecl_ = nullptr;
-      typeDeclName_ = rhs[0].text;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0,
-                                           TypeDesc(action == RecordStart ? btRecord : btUnion), rhs[0].line, rhs[0].column);
+      SemValue& head = rhs[samePlace<pos::RecordStart::TypeDeclHead, pos::UnionStart::TypeDeclHead>()];
+      decl_.typeDecl = nullptr;
+      decl_.typeDeclName = head.text;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0,
+                                           TypeDesc(action == RecordStart ? btRecord : btUnion), head.line, head.column);
       id.Desc.TypeName = scopes_->Intern(id.Name);
-      typeDecl_ = &id;
+      decl_.typeDecl = &id;
       break;
     }
     case FieldDecl: {
-      if (!typeDecl_) fail(msg::RecordDefinitionError);
-      if (rhs[2].sem != skType) break;
-      const TValueDesc& t = rhs[2].desc;
+      SemValue& typeValue = rhs[pos::FieldDecl::TypeSpec];
+      if (!decl_.typeDecl) fail(msg::RecordDefinitionError);
+      if (typeValue.sem != skType) break;
+      const TValueDesc& t = typeValue.desc;
       if (t.BaseType == btString) fail(msg::RecordStringFields);
       const int64_t size = scopes_->SizeOf(t);
-      for (const NamePos& n : names_) {
-        for (const std::string& f : typeDecl_->ParamNames)
+      for (const NamePos& n : decl_.names) {
+        for (const std::string& f : decl_.typeDecl->ParamNames)
           if (sameName(f, n.name)) fail(formatMessage(msg::IdentifierUsed, {n.name}));
         TValueDesc ft = t;
         ft.Access = acVariable;
-        typeDecl_->ParamNames.push_back(n.name);
-        typeDecl_->ParamTypes.push_back(ft);
-        if (typeDecl_->Desc.BaseType == btRecord) typeDecl_->Size += int32_t(size);
-        else typeDecl_->Size = std::max<int32_t>(typeDecl_->Size, int32_t(size));
+        decl_.typeDecl->ParamNames.push_back(n.name);
+        decl_.typeDecl->ParamTypes.push_back(ft);
+        if (decl_.typeDecl->Desc.BaseType == btRecord) decl_.typeDecl->Size += int32_t(size);
+        else decl_.typeDecl->Size = std::max<int32_t>(decl_.typeDecl->Size, int32_t(size));
       }
       break;
     }
     case RecordEnd:
     case UnionEnd:
-      if (typeDecl_) scopes_->Publish(*typeDecl_);
-      typeDecl_ = nullptr;
+      if (decl_.typeDecl) scopes_->Publish(*decl_.typeDecl);
+      decl_.typeDecl = nullptr;
       break;
     case EnumStart:
     case SetStart: {
-      typeDecl_ = nullptr;
-      isSet_ = action == SetStart;
-      openEnum_ = false;
-      typeDeclName_ = rhs[0].text;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikType, 0, TypeDesc(isSet_ ? btInteger : btEnum),
-                                           rhs[0].line, rhs[0].column);
+      SemValue& head = rhs[samePlace<pos::EnumStart::TypeDeclHead, pos::SetStart::TypeDeclHead>()];
+      decl_.typeDecl = nullptr;
+      decl_.isSet = action == SetStart;
+      decl_.openEnum = false;
+      decl_.typeDeclName = head.text;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikType, 0, TypeDesc(decl_.isSet ? btInteger : btEnum),
+                                           head.line, head.column);
       id.Desc.TypeName = scopes_->Intern(id.Name);
-      id.Desc.Value.Int = isSet_ ? 1 : 0;  // the next member's value
-      typeDecl_ = &id;
+      id.Desc.Value.Int = decl_.isSet ? 1 : 0;  // the next member's value
+      decl_.typeDecl = &id;
       break;
     }
     case EnumGap:
-      if (typeDecl_) {
-        typeDecl_->Desc.BaseType = btInteger;
-        openEnum_ = true;
+      if (decl_.typeDecl) {
+        decl_.typeDecl->Desc.BaseType = btInteger;
+        decl_.openEnum = true;
       }
       break;
     case EnumMember:
     case EnumMemberValue: {
-      if (!typeDecl_) fail(msg::EnumDefinitionError);
-      int32_t value = typeDecl_->Desc.Value.Int;
+      SemValue& identifier = rhs[samePlace<pos::EnumMember::Identifier, pos::EnumMemberValue::Identifier>()];
+      if (!decl_.typeDecl) fail(msg::EnumDefinitionError);
+      int32_t value = decl_.typeDecl->Desc.Value.Int;
       if (action == EnumMemberValue) {
-        if (rhs[2].sem != skValue || rhs[2].desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
-        if (rhs[2].desc.BaseType != btInteger || rhs[2].desc.IsArray()) fail(msg::ExpectedIntegerConstant);
-        value = rhs[2].desc.Value.Int;
+        const SemValue& v = rhs[pos::EnumMemberValue::Expression];
+        if (v.sem != skValue || v.desc.Access != acConstant) fail(msg::ExpectedConstantAfterEquals);
+        if (v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerConstant);
+        value = v.desc.Value.Int;
       }
-      const bool bits = isSet_ || openEnum_;
-      TKXIdentifier& m = scopes_->Declare(rhs[0].text, ikConstant, 0,
-                                          IntConst(value, btInteger, scopes_->Intern(typeDeclName_)), rhs[0].line,
-                                          rhs[0].column);
-      m.Owner = typeDeclName_;
+      const bool bits = decl_.isSet || decl_.openEnum;
+      TKXIdentifier& m = scopes_->Declare(identifier.text, ikConstant, 0,
+                                          IntConst(value, btInteger, scopes_->Intern(decl_.typeDeclName)), identifier.line,
+                                          identifier.column);
+      m.Owner = decl_.typeDeclName;
       scopes_->Publish(m);
       if (bits) {
         uint32_t v = uint32_t(value), next = 1;
         while (next && next <= v) next <<= 1;
-        typeDecl_->Desc.Value.Int = int32_t(next);
+        decl_.typeDecl->Desc.Value.Int = int32_t(next);
       } else {
-        typeDecl_->Desc.Value.Int = value + 1;
+        decl_.typeDecl->Desc.Value.Int = value + 1;
       }
       break;
     }
     case EnumEnd:
     case SetEnd:
-      if (typeDecl_) {
-        typeDecl_->Desc.Value.Int = 0;
-        scopes_->Publish(*typeDecl_);
+      if (decl_.typeDecl) {
+        decl_.typeDecl->Desc.Value.Int = 0;
+        scopes_->Publish(*decl_.typeDecl);
       }
-      typeDecl_ = nullptr;
+      decl_.typeDecl = nullptr;
       break;
     case FunctionType:
     case ProcedureType: {
-      std::vector<Param> params = std::move(params_);
-      params_.clear();
+      SemValue& typeValue = rhs[pos::FunctionType::TypeSpec];
+      SemValue& head = rhs[samePlace<pos::FunctionType::TypeDeclHead, pos::ProcedureType::TypeDeclHead>()];
+      std::vector<Param> params = std::move(decl_.params);
+      decl_.params.clear();
       TValueDesc r = TypeDesc(btVoid);
-      if (action == FunctionType && rhs[4].sem == skType) r = rhs[4].desc;
-      TKXIdentifier& id = scopes_->Declare(rhs[0].text, ikProcType, 0, r, rhs[0].line, rhs[0].column);
+      if (action == FunctionType && typeValue.sem == skType) r = typeValue.desc;
+      TKXIdentifier& id = scopes_->Declare(head.text, ikProcType, 0, r, head.line, head.column);
       for (const Param& p : params) id.ParamNames.push_back(p.name), id.ParamTypes.push_back(p.desc);
       scopes_->Publish(id);
       break;
     }
     case ClassStart: {
-      className_ = rhs[0].text;
-      classModule_.clear();
-      TKXIdentifier* id = scopes_->Lookup(className_);
+      SemValue& head = rhs[pos::ClassStart::TypeDeclHead];
+      decl_.className = head.text;
+      decl_.classModule.clear();
+      TKXIdentifier* id = scopes_->Lookup(decl_.className);
       if (!id || id->Kind != ikType || id->Desc.BaseType != btObject) {
-        TKXIdentifier& c = scopes_->Declare(className_, ikType, 0, TypeDesc(btObject), rhs[0].line, rhs[0].column);
+        TKXIdentifier& c = scopes_->Declare(decl_.className, ikType, 0, TypeDesc(btObject), head.line, head.column);
         c.Desc.TypeName = scopes_->Intern(c.Name);
       }
       break;
     }
     case ClassParent: {
-      TKXIdentifier* parent = scopes_->Lookup(rhs[1].text);
+      SemValue& identifier = rhs[pos::ClassParent::Identifier];
+      TKXIdentifier* parent = scopes_->Lookup(identifier.text);
       if (!parent || parent->Kind != ikType || parent->Desc.BaseType != btObject)
-        fail(formatMessage(msg::NotClassName, {rhs[1].text}));
-      if (TKXIdentifier* c = scopes_->Lookup(className_)) c->Owner = parent->Name;
+        fail(formatMessage(msg::NotClassName, {identifier.text}));
+      if (TKXIdentifier* c = scopes_->Lookup(decl_.className)) c->Owner = parent->Name;
       break;
     }
-    case ClassModule: classModule_ = rhs[1].text; break;
+    case ClassModule: decl_.classModule = rhs[pos::ClassModule::STRCONST].text; break;
     case ClassEnd:
-      if (TKXIdentifier* c = scopes_->Lookup(className_)) scopes_->Publish(*c);
-      className_.clear();
-      classModule_.clear();
+      if (TKXIdentifier* c = scopes_->Lookup(decl_.className)) scopes_->Publish(*c);
+      decl_.className.clear();
+      decl_.classModule.clear();
       break;
     case ForwardClass:
     case EmptyClass: break;
     case NoBinding: result.i = 0; break;
-    case BindingName: result.i = 1, result.text = rhs[1].text; break;
-    case BindingQualified: result.i = 1, result.text = rhs[1].text + "." + rhs[3].text; break;
+    case BindingName: result.i = kHasValue, result.text = rhs[pos::BindingName::Identifier].text; break;
+    case BindingQualified:
+      result.i = kHasValue;
+      result.text = rhs[pos::BindingQualified::className].text + "." + rhs[pos::BindingQualified::memberName].text;
+      break;
     case MethodDecl:
     case ConstructorDecl:
     case DestructorDecl:
     case PropertyDecl: {
-      SemValue& binding = rhs[count - 1];
+      SemValue& binding = rhs[action == MethodDecl        ? pos::MethodDecl::MemberBinding
+                              : action == ConstructorDecl ? pos::ConstructorDecl::MemberBinding
+                              : action == DestructorDecl  ? pos::DestructorDecl::MemberBinding
+                                                          : pos::PropertyDecl::MemberBinding];
+      // Constructors, destructors and properties: their name (unused by methods).
+      SemValue& name = rhs[samePlace<pos::PropertyDecl::Identifier, pos::ConstructorDecl::Identifier,
+                                     pos::DestructorDecl::Identifier>()];
       if (action != MethodDecl) {
         SemValue fake;
         fake.sem = skType;
-        fake.desc = TypeDesc(btObject, scopes_->Intern(className_));
-        if (action == PropertyDecl) fake = rhs[4];
-        if (action == DestructorDecl) params_.clear();
-        procHeader(rhs[1], nullptr, true, &fake);
+        fake.desc = TypeDesc(btObject, scopes_->Intern(decl_.className));
+        if (action == PropertyDecl) fake = rhs[pos::PropertyDecl::TypeSpec];
+        if (action == DestructorDecl) decl_.params.clear();
+        procHeader(name, nullptr, true, &fake);
       }
-      if (!header_) break;
-      header_->MethodFlags = action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
-      std::string bound = binding.i ? binding.text : std::string();
+      if (!decl_.header) break;
+      decl_.header->MethodFlags =
+          action == ConstructorDecl ? mfConstructor : action == DestructorDecl ? mfDestructor : mfMethod;
+      std::string bound = binding.i == kHasValue ? binding.text : std::string();
       if (action == PropertyDecl) {
-        TKXIdentifier* getter = header_;
+        TKXIdentifier* getter = decl_.header;
         externalBinding(bound.empty() ? nullptr : &(bound = "Get" + bound), nullptr, false);
-        if (bound.empty()) getter->ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Get" + rhs[1].text;
-        TKXIdentifier& setter = scopes_->Declare(className_ + ".Set" + rhs[1].text, ikExternalMethod, 0, TypeDesc(btVoid));
+        if (bound.empty())
+          getter->ExternalName =
+              (decl_.classModule.empty() ? "" : decl_.classModule + "\n") + decl_.className + ".Get" + name.text;
+        TKXIdentifier& setter =
+            scopes_->Declare(decl_.className + ".Set" + name.text, ikExternalMethod, 0, TypeDesc(btVoid));
         setter.IsSetter = true;
-        setter.Owner = className_;
+        setter.Owner = decl_.className;
         setter.Used = true;
         setter.ParamNames = getter->ParamNames;
         setter.ParamTypes = getter->ParamTypes;
@@ -514,12 +562,12 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         const bool block = value.BaseType == btRecord && value.IsScalar() && sameName(TextOf(value.TypeName), "TSafePointer");
         value.Access = block ? pmValue : pmConst;
         setter.ParamTypes.push_back(value);
-        setter.ExternalName = (classModule_.empty() ? "" : classModule_ + "\n") + className_ + ".Set" +
-                              (binding.i ? binding.text : rhs[1].text);
+        setter.ExternalName = (decl_.classModule.empty() ? "" : decl_.classModule + "\n") + decl_.className + ".Set" +
+                              (binding.i == kHasValue ? binding.text : name.text);
       } else {
         externalBinding(bound.empty() ? nullptr : &bound, nullptr, false);
       }
-      header_ = nullptr;
+      decl_.header = nullptr;
       break;
     }
 
@@ -527,24 +575,24 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
     case ByValue: result.i = pmValue; break;
     case ByVar: result.i = pmVar; break;
     case ByConst: result.i = pmConst; break;
-    case NoParams: params_.clear(); break;
+    case NoParams: decl_.params.clear(); break;
     case Params: break;
     case NoDefault: result.i = 0; break;
     case DefaultStart: result.i = 0; break;
     case DefaultValue: {
-      result.desc = constantOf(rhs[2]);
+      result.desc = constantOf(rhs[pos::DefaultValue::Argument]);
       result.sem = skValue;
-      result.i = 1;
+      result.i = kHasValue;
       break;
     }
     case ParamGroup:
     case OpenArrayParamGroup: {
       const bool open = action == OpenArrayParamGroup;
-      SemValue& type = rhs[open ? 5 : 3];
-      SemValue& def = rhs[open ? 6 : 4];
+      SemValue& type = rhs[open ? pos::OpenArrayParamGroup::TypeSpec : pos::ParamGroup::TypeSpec];
+      SemValue& def = rhs[open ? pos::OpenArrayParamGroup::DefaultOpt : pos::ParamGroup::DefaultOpt];
       if (type.sem != skType) break;
       TValueDesc d = type.desc;
-      uint8_t mode = uint8_t(rhs[0].i);
+      uint8_t mode = uint8_t(rhs[samePlace<pos::ParamGroup::PassMode, pos::OpenArrayParamGroup::PassMode>()].i);
       if (open) {
         if (d.IsArray()) fail(msg::ExpectedSimpleType);
         d = OpenArrayOf(d);
@@ -553,7 +601,7 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
       d.Access = mode;
       Param p;
       p.desc = d;
-      if (def.i == 1) {
+      if (def.i == kHasValue) {
         const bool isTArray = d.BaseType == btRecord && SameText(d.TypeName, scopes_->Intern("TArray"));
         const bool emptyArray = def.desc.IsArray() && def.desc.ElementCount() == 0;
         if (mode == pmVar || ((d.IsArray() || d.IsRecordLike()) && !((d.OpenArray || isTArray) && emptyArray)))
@@ -565,22 +613,24 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
         p.def = def.desc;
         if (d.BaseType == btReal && p.def.BaseType != btReal && !emptyArray) p.def = RealConst(double(p.def.Value.Int));
       }
-      for (const NamePos& n : names_) {
+      for (const NamePos& n : decl_.names) {
         p.name = n.name;
-        params_.push_back(p);
+        decl_.params.push_back(p);
       }
       break;
     }
-    case ProcedureHeader: procHeader(rhs[1], &result, false, nullptr); break;
-    case FunctionHeader: procHeader(rhs[1], &result, true, &rhs[4]); break;
+    case ProcedureHeader: procHeader(rhs[pos::ProcedureHeader::Identifier], &result, false, nullptr); break;
+    case FunctionHeader:
+      procHeader(rhs[pos::FunctionHeader::Identifier], &result, true, &rhs[pos::FunctionHeader::TypeSpec]);
+      break;
     case ProcHeaderDone: {
       // The frame: parameters first, then (after the argument bytes are known) locals.
-      TKXIdentifier* id = header_;
+      TKXIdentifier* id = decl_.header;
       if (!id) break;
       scopes_->Locals.Clear();
       scopes_->InProc = true;
       scopes_->ProcName = id->Name;
-      localSize_ = localStrings_ = stringArgCopies_ = 0;
+      emit_.localSize = emit_.localStrings = emit_.stringArgCopies = 0;
       int32_t counter = 0;
       for (size_t i = 0; i < id->ParamTypes.size(); ++i) {
         TValueDesc d = id->ParamTypes[i];
@@ -595,8 +645,8 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
             p.Assigned = true;
           } else if (d.BaseType == btString && mode == pmValue && d.IsScalar()) {
             counter += 4;
-            int32_t slot = 4 * localStrings_++;
-            ++stringArgCopies_;
+            int32_t slot = 4 * emit_.localStrings++;
+            ++emit_.stringArgCopies;
             TKXIdentifier& p = scopes_->Declare(name, ikLocalString, slot, d, id->Line, id->Column);
             p.ArgCells = counter;
             p.Assigned = true;
@@ -619,53 +669,59 @@ void TKXCompiler::declaration(A::Action action, SemValue* rhs, int count, SemVal
           scopes_->Declare("Result", ikArgument, CallFrame::kResultArg, r, id->Line, id->Column).Used = true;
         }
       }
-      argBytes_ = counter;
+      emit_.argBytes = counter;
       break;
     }
     case BodyStart: bodyStart(); break;
     case BodyEnd: bodyEnd(); break;
     case Forward:
-      if (header_) {
-        if (headerWasForward_) fail(formatMessage(msg::ProcedureExists, {header_->Name}));
-        header_->Kind = ikForward;
+      if (decl_.header) {
+        if (decl_.headerWasForward) fail(formatMessage(msg::ProcedureExists, {decl_.header->Name}));
+        decl_.header->Kind = ikForward;
       }
       scopes_->Locals.Clear();
       scopes_->InProc = false;
       break;
     case NoExternalName: result.i = 0; break;
-    case ExternalNamed: result.i = 1, result.text = rhs[0].text; break;
-    case ExternalNamedIn: result.i = 3, result.text = rhs[0].text + '\0' + rhs[2].text; break;
-    case ExternalIn: result.i = 2, result.text = rhs[1].text; break;
+    case ExternalNamed: result.i = kExternalName, result.text = rhs[pos::ExternalNamed::ExternalName].text; break;
+    case ExternalNamedIn:
+      result.i = kExternalName | kExternalModule;
+      result.text = rhs[pos::ExternalNamedIn::ExternalName].text + '\0' + rhs[pos::ExternalNamedIn::STRCONST].text;
+      break;
+    case ExternalIn: result.i = kExternalModule, result.text = rhs[pos::ExternalIn::STRCONST].text; break;
     case External:
     case Stdcall: {
-      const SemValue& binding = rhs[1];
+      const SemValue& binding = rhs[samePlace<pos::External::ExternalSpec, pos::Stdcall::ExternalSpec>()];
       std::string name, module;
-      if (binding.i == 1) name = binding.text;
-      if (binding.i == 2) module = binding.text;
-      if (binding.i == 3) {
+      if (binding.i == kExternalName) name = binding.text;
+      if (binding.i == kExternalModule) module = binding.text;
+      if (binding.i == (kExternalName | kExternalModule)) {
         size_t z = binding.text.find('\0');
         name = binding.text.substr(0, z), module = binding.text.substr(z + 1);
       }
-      externalBinding(binding.i & 1 ? &name : nullptr, binding.i & 2 ? &module : nullptr, action == Stdcall);
+      externalBinding(binding.i & kExternalName ? &name : nullptr, binding.i & kExternalModule ? &module : nullptr,
+                      action == Stdcall);
       break;
     }
     case ProcEnd:
-      if (scopes_->InProc && !inMain_ && proc_ == nullptr) {
+      if (scopes_->InProc && !decl_.inMain && decl_.proc == nullptr) {
         scopes_->Locals.Clear();
         scopes_->InProc = false;
       }
-      header_ = nullptr;
+      decl_.header = nullptr;
       break;
-    default: typeSpec(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 
 void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue& result) {
   using enum A::Action;
+  (void)count;
   switch (action) {
     case NamedType: {
-      TKXIdentifier* id = scopes_->Lookup(rhs[0].text, true);
-      if (id->Kind != ikType && id->Kind != ikProcType) fail(formatMessage(msg::NotTypeName, {rhs[0].text}));
+      SemValue& identifier = rhs[pos::NamedType::Identifier];
+      TKXIdentifier* id = scopes_->Lookup(identifier.text, true);
+      if (id->Kind != ikType && id->Kind != ikProcType) fail(formatMessage(msg::NotTypeName, {identifier.text}));
       id->Used = true;
       result.sem = skType;
       result.ident = id;
@@ -675,43 +731,48 @@ void TKXCompiler::typeSpec(A::Action action, SemValue* rhs, int count, SemValue&
       break;
     }
     case RangeBounds: {
-      if (rhs[0].sem != skValue || rhs[2].sem != skValue || rhs[0].desc.Access != acConstant ||
-          rhs[2].desc.Access != acConstant || rhs[0].desc.BaseType != btInteger || rhs[2].desc.BaseType != btInteger)
+      const SemValue& low = rhs[pos::RangeBounds::low];
+      const SemValue& high = rhs[pos::RangeBounds::high];
+      if (low.sem != skValue || high.sem != skValue || low.desc.Access != acConstant ||
+          high.desc.Access != acConstant || low.desc.BaseType != btInteger || high.desc.BaseType != btInteger)
         fail(msg::ArrayRangeInteger);
-      if (rhs[2].desc.Value.Int < rhs[0].desc.Value.Int) fail(msg::BadArraySize);
-      result.i = rhs[0].desc.Value.Int;
-      result.mark = rhs[2].desc.Value.Int;
+      if (high.desc.Value.Int < low.desc.Value.Int) fail(msg::BadArraySize);
+      result.i = low.desc.Value.Int;
+      result.mark = high.desc.Value.Int;
       break;
     }
     case RangeCount: {
-      if (rhs[0].sem != skValue || rhs[0].desc.Access != acConstant || rhs[0].desc.BaseType != btInteger)
+      SemValue& expr = rhs[pos::RangeCount::Expression];
+      if (expr.sem != skValue || expr.desc.Access != acConstant || expr.desc.BaseType != btInteger)
         fail(msg::ArrayRangeInteger);
-      if (rhs[0].desc.Value.Int < 1) fail(msg::BadArraySize);
+      if (expr.desc.Value.Int < 1) fail(msg::BadArraySize);
       result.i = 0;
-      result.mark = rhs[0].desc.Value.Int - 1;
+      result.mark = expr.desc.Value.Int - 1;
       break;
     }
-    case RangeFirst:
-      result.text.assign(reinterpret_cast<const char*>(&rhs[0].i), 4);
-      result.text.append(reinterpret_cast<const char*>(&rhs[0].mark), 4);
+    // The ranges of an array type travel in the text of the value, as the
+    // bytes of TRanges in the order they are written.
+    case RangeFirst: case RangeNext: {
+      const SemValue& range = rhs[action == RangeFirst ? pos::RangeFirst::Range : pos::RangeNext::Range];
+      const TRange r{range.i, range.mark};
+      if (action == RangeNext) result.text = rhs[pos::RangeNext::RangeList].text;
+      result.text.append(reinterpret_cast<const char*>(&r), sizeof r);
       break;
-    case RangeNext:
-      result.text = rhs[0].text;
-      result.text.append(reinterpret_cast<const char*>(&rhs[2].i), 4);
-      result.text.append(reinterpret_cast<const char*>(&rhs[2].mark), 4);
-      break;
+    }
     case ArrayType: {
-      if (rhs[5].sem != skType) break;
-      std::vector<TRange> ranges(rhs[2].text.size() / 8);
-      std::memcpy(ranges.data(), rhs[2].text.data(), ranges.size() * 8);
-      TValueDesc d = rhs[5].desc;
+      SemValue& typeValue = rhs[pos::ArrayType::TypeSpec];
+      SemValue& rangeList = rhs[pos::ArrayType::RangeList];
+      if (typeValue.sem != skType) break;
+      std::vector<TRange> ranges(rangeList.text.size() / sizeof(TRange));
+      std::memcpy(ranges.data(), rangeList.text.data(), ranges.size() * sizeof(TRange));
+      TValueDesc d = typeValue.desc;
       if (ranges.empty() || !AddArrayRanges(d, ranges)) fail(msg::BadArraySize);
       result.sem = skType;
       result.desc = d;
-      result.ident = rhs[5].ident;
+      result.ident = typeValue.ident;
       break;
     }
-    default: statement(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 

@@ -10,12 +10,14 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
-constexpr int32_t kStringCharAccess = 0x5C5C;  // SemValue.i of `s[i]`: SGETCH or SPUTCH still to come
-constexpr int32_t kVariantSize = 12;
-constexpr int32_t kIndexListMark = 0x1D1D;  // SemValue.i of an IndexList: the indexing still to finish
+// Values below an action's own, from the rule that encloses its symbol.
+constexpr int kIndexedDesignator = -2;  // ExpressionList's actions: the designator before its `[`
+constexpr int kCallee = -1;             // CallOpen: the designator before CallArgs
+constexpr int kListOpener = -1;         // ArgumentList's actions: the `[` of an array value, or CallOpen
 bool returnsThroughSlot(const TKXIdentifier& f) {
   const TValueDesc& r = f.Desc;
   if (r.BaseType == btString || r.IsArray()) return true;
@@ -74,7 +76,7 @@ void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method
   CallState call;
   call.callee = &callee;
   call.method = method;
-  call.savedExpected = expected_;
+  call.savedExpected = call_.expected;
   if ((callee.Kind == ikProcedure || callee.Kind == ikForward) && callee.Desc.BaseType != btVoid &&
       !returnsThroughSlot(callee)) {
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(callee.Desc)));
@@ -88,7 +90,7 @@ void TKXCompiler::beginCall(TKXIdentifier& callee, SemValue& result, bool method
       Emit(Op::ALLOC, 0);
   }
   if (method) call.allocAt = Here();  // where the parked object's SAVE ends
-  calls_.push_back(call);
+  call_.stack.push_back(call);
   result.sem = skCall;
   result.ident = &callee;
 }
@@ -105,35 +107,35 @@ TKXIdentifier* TKXCompiler::procTypeOf(const TValueDesc& d) {
 void TKXCompiler::beginVariableCall(SemValue& callee) {
   TKXIdentifier* type = procTypeOf(callee.desc);
   if (!type) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : std::string()}));
-  loadAt(callee.desc, 7, -1);
+  loadAt(callee.desc, kNoConversion, kAtEnd);
   Emit(Op::SAVE);
   CallState call;
   call.callee = type;
   call.variable = callee.ident ? callee.ident : type;
-  call.savedExpected = expected_;
+  call.savedExpected = call_.expected;
   call.saveEnd = Here();
   if (type->Desc.BaseType != btVoid && !returnsThroughSlot(*type)) {
     call.resultSize = int32_t(AlignedSize(scopes_->SizeOf(type->Desc)));
     call.allocAt = Emit(Op::ALLOC, call.resultSize);
   }
-  calls_.push_back(call);
+  call_.stack.push_back(call);
   callee.sem = skCall;
   callee.ident = type;
 }
 
 void TKXCompiler::argumentStart() {
-  if (calls_.empty()) return;
-  CallState& c = calls_.back();
+  if (call_.stack.empty()) return;
+  CallState& c = call_.stack.back();
   const auto& params = c.callee->ParamTypes;
   if (size_t(c.args) < params.size() || (c.lateBound && !params.empty())) {
     const TValueDesc& p = params[c.lateBound ? 0 : c.args];
-    expected_ = p.BaseType == btRecord && SameText(p.TypeName, scopes_->Intern("TArray")) ? 0 : p.BaseType;
+    call_.expected = p.BaseType == btRecord && SameText(p.TypeName, scopes_->Intern("TArray")) ? 0 : p.BaseType;
   }
 }
 
 void TKXCompiler::argument(SemValue& arg) {
-  if (calls_.empty()) fail(msg::ExpressionError);
-  CallState& c = calls_.back();
+  if (call_.stack.empty()) fail(msg::ExpressionError);
+  CallState& c = call_.stack.back();
   TKXIdentifier& f = *c.callee;
   const int index = c.args++;
   // Late-bound members take any number of arguments, each checked against
@@ -148,14 +150,14 @@ void TKXCompiler::argument(SemValue& arg) {
 
 // A stdcall argument just pushed moves below the earlier ones.
 void TKXCompiler::stdcallArgument(const TValueDesc& p) {
-  CallState& c = calls_.back();
+  CallState& c = call_.stack.back();
   const int32_t size = ArgumentBytes(p, *scopes_);
   if (c.argBytes > 0) Emit(Op::APOPSTK, size, c.argBytes);
   c.argBytes += size;
 }
 
 void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
-  TKXIdentifier& f = *calls_.back().callee;
+  TKXIdentifier& f = *call_.stack.back().callee;
   TValueDesc& a = arg.desc;
   auto wrongType = [&]() { fail(formatMessage(msg::ExpectedArgumentType, {TypeText(p), f.Name})); };
   if (arg.i == kStringCharAccess) {
@@ -247,24 +249,24 @@ void TKXCompiler::passArgument(SemValue& arg, const TValueDesc& p, int index) {
     return;
   }
   if (!scopes_->Assignable(p, a)) wrongType();
-  loadAt(a, p.BaseType, -1);
+  loadAt(a, p.BaseType, kAtEnd);
 }
 
 // One element of an array value: the first loaded converted to the expected
 // type (a Variant where a record is expected), the others converted to the
 // first one's type and checked against it.
 void TKXCompiler::arrayElement(SemValue& arg) {
-  if (arrays_.empty()) fail(msg::ExpressionError);
-  ArrayState& a = arrays_.back();
+  if (call_.arrays.empty()) fail(msg::ExpressionError);
+  ArrayState& a = call_.arrays.back();
   SemValue v;
   designatorValue(arg, v);
   if (v.sem != skValue) fail(msg::ExpressionError);
   TValueDesc d = v.desc;
   // Later elements take the first one's type, so that every element has
   // the same size (an Integer among Reals, a Char among strings).
-  const uint8_t target = a.count == 0 ? expected_ : a.first.BaseType;
+  const uint8_t target = a.count == 0 ? call_.expected : a.first.BaseType;
   if (target == btRecord && d.IsScalar() && !d.IsRecordLike()) toVariant(d);
-  else loadAt(d, d.IsScalar() ? target : uint8_t(7), -1);
+  else loadAt(d, d.IsScalar() ? target : kNoConversion, kAtEnd);
   d.Access = acStack;
   if (a.count == 0) a.first = d;
   else if (!scopes_->Assignable(a.first, d) || d.DimCount != a.first.DimCount)
@@ -298,19 +300,19 @@ void TKXCompiler::spillToTemp(TValueDesc& a) {
 }
 
 void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& result) {
-  if (callee.sem != skCall || calls_.empty()) {
+  if (callee.sem != skCall || call_.stack.empty()) {
     if (asStatement) fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : callee.text}));
     result.take(callee);
     return;
   }
-  TKXIdentifier& f = *calls_.back().callee;
-  if (calls_.back().lateBound) {
+  TKXIdentifier& f = *call_.stack.back().callee;
+  if (call_.stack.back().lateBound) {
     finishLateBound();
   } else {
     // Defaults of the missing trailing arguments (a stdcall external rotates
     // each into place like a written argument).
     const size_t n = f.ParamTypes.size();
-    for (size_t i = size_t(calls_.back().args); i < n; ++i) {
+    for (size_t i = size_t(call_.stack.back().args); i < n; ++i) {
       const TValueDesc* def = f.DefaultOf(i);
       if (!def) fail(formatMessage(msg::ArgumentCount, {f.Name}));
       const TValueDesc& p = f.ParamTypes[i];
@@ -321,14 +323,14 @@ void TKXCompiler::finishCall(SemValue& callee, bool asStatement, SemValue& resul
         if (p.OpenArray) Emit(Op::PUSHC, -1);
         else Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0), Emit(Op::PUSHC, 0);
       } else {
-        loadAt(d, p.BaseType, -1);
+        loadAt(d, p.BaseType, kAtEnd);
       }
-      if (calls_.back().stdcall) stdcallArgument(p);
+      if (call_.stack.back().stdcall) stdcallArgument(p);
     }
   }
-  CallState c = calls_.back();
-  calls_.pop_back();
-  expected_ = c.savedExpected;
+  CallState c = call_.stack.back();
+  call_.stack.pop_back();
+  call_.expected = c.savedExpected;
   // Result slot.
   int32_t slot = -1;
   TValueDesc r = f.Desc;
@@ -388,8 +390,9 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
       (object.desc.BaseType != btObject && !object.desc.IsRecordLike()))
     fail(formatMessage(msg::NoObjectForField, {name.text}));
   TValueDesc& d = object.desc;
-  if (opt(kOptCaptureMemberType) && (lexer_->tokenLine() > captureLine_ ||
-                                     (lexer_->tokenLine() == captureLine_ && lexer_->tokenColumn() >= captureColumn_)))
+  const Lexer& lexer = *scan_.lexer;
+  if (opt(kOptCaptureMemberType) &&
+      (lexer.tokenLine() > captureLine_ || (lexer.tokenLine() == captureLine_ && lexer.tokenColumn() >= captureColumn_)))
     hard(std::string("#") + std::string(TextOf(d.TypeName)));
   if (d.IsRecordLike()) {
     const TKXIdentifier* type = scopes_->FindType(d.TypeName);
@@ -422,7 +425,7 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
     if (scopes_->DerivesFrom(cls, "COleObject") || scopes_->DerivesFrom(cls, "COleControl"))
       exec = scopes_->FindMember(cls, "__Exec");
     if (!exec) fail(formatMessage(msg::UndefinedMember, {name.text, cls}));
-    loadAt(d, 7, -1);
+    loadAt(d, kNoConversion, kAtEnd);
     lateBoundMember(*exec, name.text, result);
     return;
   }
@@ -430,7 +433,7 @@ void TKXCompiler::member(SemValue& object, SemValue& name, SemValue& result) {
   if (opt(kOptAutoInit) && sameName(name.text, "Free") && d.Access == acVariable) {
     Emit(Op::PSHCLR);
   } else {
-    loadAt(d, 7, -1);
+    loadAt(d, kNoConversion, kAtEnd);
   }
   Emit(Op::SAVE);
   beginCall(*m, result, true);
@@ -445,7 +448,7 @@ void TKXCompiler::lateBoundMember(TKXIdentifier& exec, const std::string& name, 
   Emit(Op::SAVE);
   EmitText(Here(), Op::SPUSHC, AllocTemp(btString), name);
   beginCall(exec, result, true);
-  CallState& c = calls_.back();
+  CallState& c = call_.stack.back();
   c.lateBound = true;
   c.allocAt = -1;  // the object is always loaded again: the name lies above it
 }
@@ -454,7 +457,7 @@ void TKXCompiler::lateBoundMember(TKXIdentifier& exec, const std::string& name, 
 // caller's locals (the last argument first, the order automation expects),
 // followed by the highest index and the put flag.
 void TKXCompiler::finishLateBound() {
-  CallState& c = calls_.back();
+  CallState& c = call_.stack.back();
   const int32_t n = c.args;
   if (n == 0) {
     Emit(Op::PUSHC, 0);
@@ -475,7 +478,7 @@ void TKXCompiler::finishLateBound() {
 
 void TKXCompiler::indexFirst(SemValue& base, SemValue& idx, SemValue& result) {
   (void)result;
-  if (base.sem == skCall && !calls_.empty() && calls_.back().method) fail(msg::MembersNotHere);
+  if (base.sem == skCall && !call_.stack.empty() && call_.stack.back().method) fail(msg::MembersNotHere);
   if (base.sem != skValue || (base.desc.Access != acVariable && base.desc.Access != acReadOnly))
     fail(msg::IndexingOnlyVariables);
   noteUse(base);
@@ -483,20 +486,20 @@ void TKXCompiler::indexFirst(SemValue& base, SemValue& idx, SemValue& result) {
   s.desc = base.desc;
   s.string = base.desc.IsScalar() && base.desc.BaseType == btString;
   if (!s.string && base.desc.IsScalar()) fail(msg::IndexingNonArray);
-  indexing_.push_back(s);
+  call_.indexing.push_back(s);
   index(base, idx);
 }
 
 void TKXCompiler::index(SemValue& base, SemValue& idx) {
   (void)base;
-  if (indexing_.empty()) fail(msg::ExpressionError);
-  IndexState& s = indexing_.back();
+  if (call_.indexing.empty()) fail(msg::ExpressionError);
+  IndexState& s = call_.indexing.back();
   if (idx.sem != skValue || idx.desc.IsArray() ||
       (idx.desc.BaseType != btInteger && idx.desc.BaseType != btByte && idx.desc.BaseType != btWord))
     fail(msg::ExpectedIntegerValue);
   if (s.string) {
     if (s.count++ > 0) fail(msg::TooManyIndexes);
-    loadAt(idx.desc, 7, -1);
+    loadAt(idx.desc, kNoConversion, kAtEnd);
     return;
   }
   TValueDesc& d = s.desc;
@@ -506,7 +509,7 @@ void TKXCompiler::index(SemValue& base, SemValue& idx) {
   int64_t stride = scopes_->ElementSize(d);
   for (int k = 1; k < dim; ++k) stride *= d.Length(k);
   if (d.OpenArray) {
-    loadAt(idx.desc, 7, -1);
+    loadAt(idx.desc, kNoConversion, kAtEnd);
     Emit(Op::DYNARR, int32_t(stride));
     return;
   }
@@ -517,14 +520,14 @@ void TKXCompiler::index(SemValue& base, SemValue& idx) {
     if (offset) Emit(Op::ADDC, int32_t(offset));
     return;
   }
-  loadAt(idx.desc, 7, -1);
+  loadAt(idx.desc, kNoConversion, kAtEnd);
   Emit(Op::ARRAY, d.Low[dim - 1], d.High[dim - 1], int32_t(stride));
 }
 
 void TKXCompiler::finishIndex(SemValue& v) {
-  if (indexing_.empty()) fail(msg::ExpressionError);
-  IndexState s = indexing_.back();
-  indexing_.pop_back();
+  if (call_.indexing.empty()) fail(msg::ExpressionError);
+  IndexState s = call_.indexing.back();
+  call_.indexing.pop_back();
   v.sem = skValue;
   if (s.string) {
     v.desc = TypeDesc(btChar);
@@ -562,30 +565,36 @@ void TKXCompiler::designatorValue(SemValue& v, SemValue& result) {
 
 void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValue& result) {
   switch (action) {
-    case NameRef: nameRef(rhs[0], result); break;
-    case NameDesignator: case MemberDesignator: result.take(rhs[0]); break;
-    case CallNameDesignator: case CallMemberDesignator: result.take(rhs[0]); break;
-    case Member: member(rhs[0], rhs[2], result); break;
-    case IndexFirst: indexFirst(rhs[-2], rhs[0], result); break;
-    case IndexNext: index(rhs[-2], rhs[2]); break;
-    case Indexed: result.take(rhs[0]); finishIndex(result); break;
+    case NameRef: nameRef(rhs[pos::NameRef::Identifier], result); break;
+    case NameDesignator: case MemberDesignator:
+      result.take(rhs[samePlace<pos::NameDesignator::designator, pos::MemberDesignator::designator>()]);
+      break;
+    case CallNameDesignator: case CallMemberDesignator:
+      result.take(rhs[samePlace<pos::CallNameDesignator::designator, pos::CallMemberDesignator::designator>()]);
+      break;
+    case Member: member(rhs[pos::Member::Designator], rhs[pos::Member::Identifier], result); break;
+    case IndexFirst: indexFirst(rhs[kIndexedDesignator], rhs[pos::IndexFirst::Expression], result); break;
+    case IndexNext: index(rhs[kIndexedDesignator], rhs[pos::IndexNext::Expression]); break;
+    case Indexed: result.take(rhs[pos::Indexed::NameRef]); finishIndex(result); break;
     case IndexList: result.clear(); result.i = kIndexListMark; break;
-    case MemberIndexed: result.take(rhs[0]); finishIndex(result); break;
-    case MemberVariable: case NameVariable: result.take(rhs[0]); break;
+    case MemberIndexed: result.take(rhs[pos::MemberIndexed::MemberRef]); finishIndex(result); break;
+    case MemberVariable: case NameVariable:
+      result.take(rhs[samePlace<pos::MemberVariable::designator, pos::NameVariable::designator>()]);
+      break;
     case NoCallArgs: case EmptyCallArgs: case CallArgs: result.clear(); break;
     case CallOpen: {
       result.clear();
-      SemValue& callee = rhs[-1];
+      SemValue& callee = rhs[kCallee];
       if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
       break;
     }
     case ArgumentStart:
-      if (rhs[-1].token != grammar::tok::LBRACKET) argumentStart();
-      else if (count == 0) arrays_.push_back({});
+      if (rhs[kListOpener].token != grammar::tok::LBRACKET) argumentStart();
+      else if (count == 0) call_.arrays.push_back({});
       break;
     case ArgumentFirst: case ArgumentNext: {
-      SemValue& arg = rhs[count - 1];
-      if (rhs[-1].token == grammar::tok::LBRACKET) {
+      SemValue& arg = rhs[action == ArgumentFirst ? pos::ArgumentFirst::Argument : pos::ArgumentNext::Argument];
+      if (rhs[kListOpener].token == grammar::tok::LBRACKET) {
         arrayElement(arg);
         break;
       }
@@ -594,7 +603,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
     }
     case EmptyArrayValue: {
       result.sem = skValue;
-      TValueDesc d = TypeDesc(expected_ <= kMaxBaseType ? expected_ : uint8_t(btInteger));
+      TValueDesc d = TypeDesc(call_.expected <= kMaxBaseType ? call_.expected : uint8_t(btInteger));
       d.DimCount = 1;
       d.Low[0] = 0;
       d.High[0] = -1;
@@ -603,9 +612,9 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case ArrayValue: {
-      if (arrays_.empty()) fail(msg::ExpressionError);
-      ArrayState a = arrays_.back();
-      arrays_.pop_back();
+      if (call_.arrays.empty()) fail(msg::ExpressionError);
+      ArrayState a = call_.arrays.back();
+      call_.arrays.pop_back();
       TValueDesc d = a.first;
       const TRange range{1, a.count};
       if (!AddArrayRanges(d, std::span<const TRange>(&range, 1))) fail(msg::BadArraySize);
@@ -618,8 +627,12 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       break;
     }
     case DotAs: case As: case DotIs: case Is: {
-      SemValue& x = rhs[0];
-      const std::string& cls = rhs[count == 6 ? 4 : 2].text;
+      SemValue& x =
+          rhs[samePlace<pos::DotAs::Designator, pos::DotIs::Designator, pos::As::Designator, pos::Is::Designator>()];
+      const int className = action == DotAs || action == DotIs
+                                ? samePlace<pos::DotAs::className, pos::DotIs::className>()
+                                : samePlace<pos::As::className, pos::Is::className>();
+      const std::string& cls = rhs[className].text;
       SemValue v;
       designatorValue(x, v);
       if (v.sem != skValue || v.desc.BaseType != btObject || v.desc.IsArray())
@@ -635,7 +648,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       }
       TKXIdentifier* inherits = scopes_->FindMember("CObject", "InheritsFrom");
       if (!inherits) fail(formatMessage(msg::ConvertTypes, {"object", "Boolean"}));
-      loadAt(v.desc, 7, -1);
+      loadAt(v.desc, kNoConversion, kAtEnd);
       Emit(Op::SAVE);
       EmitText(Here(), Op::SPUSHC, AllocTemp(btString), c->Name);
       Emit(Op::LOAD);
@@ -643,7 +656,7 @@ void TKXCompiler::designator(A::Action action, SemValue* rhs, int count, SemValu
       result.desc = TypeDesc(btBoolean);
       return;
     }
-    default: break;
+    default: unhandledAction(action);
   }
 }
 

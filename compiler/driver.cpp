@@ -64,7 +64,7 @@ void TKXCompiler::warn(const std::string& message) {
 }
 
 void TKXCompiler::warnAt(const std::string& message, const TKXIdentifier& id) {
-  if (opt(kOptWarnings)) diag_->warningAt(message, fileName_, id.Line, id.Column);
+  if (opt(kOptWarnings)) diag_->warningAt(message, scan_.fileName, id.Line, id.Column);
 }
 
 void TKXCompiler::neverUsedWarnings(TKXIdentifiers& table) {
@@ -123,40 +123,41 @@ bool TKXCompiler::CompileText(std::string_view source, const std::string& fileNa
 
 void TKXCompiler::compileSource(const std::string& text, const std::string& fileName) {
   // Per-compilation state.
-  inMain_ = isUnit_ = isStdLib_ = false;
+  decl_.inMain = decl_.isUnit = decl_.isStdLib = false;
   scopes_->InProc = scopes_->ImplementationPassed = false;
-  proc_ = header_ = typeDecl_ = programIdentifier_ = nullptr;
-  tryDepth_ = localSize_ = localStrings_ = argBytes_ = 0;
-  ringIndex_ = ringCount_ = 0;
-  barrier_ = 0;
-  maxFixup_ = vm_ ? vm_->CodeSize : 0;
-  fixupHoldersStale_ = true;
-  allocAt_ = sallocAt_ = -1;
-  className_.clear();
-  constructs_.clear();
-  labelPlaces_.clear(), pendingGotos_.clear();
-  calls_.clear();
-  names_.clear();
-  params_.clear();
-  uses_.clear();
-  fileName_ = fileName;
+  decl_.proc = decl_.header = decl_.typeDecl = decl_.programIdentifier = nullptr;
+  stmt_.tryDepth = emit_.localSize = emit_.localStrings = emit_.argBytes = 0;
+  emit_.ringIndex = emit_.ringCount = 0;
+  emit_.barrier = 0;
+  emit_.maxFixup = vm_ ? vm_->CodeSize : 0;
+  emit_.fixupHoldersStale = true;
+  emit_.allocAt = emit_.sallocAt = -1;
+  decl_.className.clear();
+  stmt_.constructs.clear();
+  stmt_.labelPlaces.clear(), stmt_.pendingGotos.clear();
+  call_.stack.clear();
+  decl_.names.clear();
+  decl_.params.clear();
+  decl_.uses.clear();
+  scan_.fileName = fileName;
   const uint16_t startOptions = options_;
 
   diag_ = std::make_unique<Diagnostics>(*errors_);
-  directives_ = std::make_unique<CompilerDirectives>(options_, vm_, diag_.get(), sourcesRead_.get());
-  lexer_ = std::make_unique<Lexer>(*diag_, directives_.get());
-  diag_->setPositionSource(lexer_.get());
+  scan_.directives = std::make_unique<CompilerDirectives>(options_, vm_, diag_.get(), sourcesRead_.get());
+  scan_.lexer = std::make_unique<Lexer>(*diag_, scan_.directives.get());
+  diag_->setPositionSource(scan_.lexer.get());
   diag_->setWarnings(opt(kOptWarnings));
-  lexer_->setTabWidth(tabWidth_);
+  scan_.lexer->setTabWidth(tabWidth_);
 
   const bool keepSymbols = vm_->KeepSymbols;
   auto recordHere = [&](const std::string& message) {
-    if (!diag_->stopped()) diag_->errorAt(message, lexer_->currentFileName(), lexer_->tokenLine(), lexer_->tokenColumn());
+    if (!diag_->stopped())
+      diag_->errorAt(message, scan_.lexer->currentFileName(), scan_.lexer->tokenLine(), scan_.lexer->tokenColumn());
   };
   try {
     if (!parent_) {
       vm_->Clear();
-      maxFixup_ = 0;
+      emit_.maxFixup = 0;
       // Only the part earlier compilations used can hold anything.
       std::fill(data_->begin(), data_->begin() + dataUsed_, 0);
       dataUsed_ = 0;
@@ -164,8 +165,8 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
       scopes_->Publishing = opt(kOptCollectSymbols);
     }
     scopes_->Symbols->Clear();
-    lexer_->start(text, fileName);
-    Parser parser(*lexer_, *diag_, this);
+    scan_.lexer->start(text, fileName);
+    Parser parser(*scan_.lexer, *diag_, this);
     parser.setPropagateHardErrors(parent_ != nullptr);
     Parser::Result outcome = parser.parse();
     if (outcome == Parser::Result::Accepted && errors_->ErrorCount() <= kMaxErrors) {
@@ -175,7 +176,7 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
           TKXIdentifier& id = table->Item(i);
           if (id.Kind != ikForward) continue;
           if (errors_->ErrorCount() >= kMaxErrors) hard(msg::TooManyErrors);
-          diag_->errorAt(formatMessage(msg::MissingMethodDefinition, {id.Name}), fileName_, id.Line, id.Column);
+          diag_->errorAt(formatMessage(msg::MissingMethodDefinition, {id.Name}), scan_.fileName, id.Line, id.Column);
         }
       }
     }
@@ -183,27 +184,27 @@ void TKXCompiler::compileSource(const std::string& text, const std::string& file
   } catch (const EKXCompilerError&) {
   } catch (const EKXCompilerHardError&) {
     if (parent_) {
-      lexer_->closeIncludes();
+      scan_.lexer->closeIncludes();
       throw;
     }
   } catch (const EKXVMError& e) {
     recordHere(e.what());
     if (parent_) {
-      lexer_->closeIncludes();
+      scan_.lexer->closeIncludes();
       throw EKXCompilerHardError(e.what());
     }
   } catch (const std::exception&) {
     recordHere(msg::InternalError);
     if (parent_) {
-      lexer_->closeIncludes();
+      scan_.lexer->closeIncludes();
       throw EKXCompilerHardError(msg::InternalError);
     }
   }
   scopes_->Locals.Clear();
   scopes_->ModulePrivate.Clear();
-  uses_.clear();
-  calls_.clear();
-  lexer_->closeIncludes();
+  decl_.uses.clear();
+  call_.stack.clear();
+  scan_.lexer->closeIncludes();
   if (!parent_) {
     options_ = startOptions;
     vm_->KeepSymbols = keepSymbols;
@@ -221,7 +222,7 @@ void TKXCompiler::finishCompilation() {
   if (!parent_) resolveAllFixups(*scopes_->Globals);
   resolveAllFixups(scopes_->ModulePrivate);
   if (!vm_->KeepSymbols) {
-    if (!parent_ && !isUnit_) neverUsedWarnings(*scopes_->Globals);
+    if (!parent_ && !decl_.isUnit) neverUsedWarnings(*scopes_->Globals);
     neverUsedWarnings(scopes_->ModulePrivate);
   }
 }
@@ -237,7 +238,7 @@ std::string TKXCompiler::findModuleFile(const std::string& name, const std::stri
   if (fs::is_regular_file(file, ec)) return file;
   if (fs::path(file).is_absolute()) return "";
   std::vector<fs::path> dirs;
-  dirs.push_back(fs::path(fileName_).parent_path());
+  dirs.push_back(fs::path(scan_.fileName).parent_path());
   if (fs::path units = unitsDirectory(); !units.empty()) dirs.push_back(units);
   std::stringstream list(searchPath_);
   for (std::string dir; std::getline(list, dir, ';');)
@@ -256,8 +257,8 @@ std::string TKXCompiler::findModuleFile(const std::string& name, const std::stri
 }
 
 void TKXCompiler::compileUsedModules() {
-  std::vector<UsedModule> modules = std::move(uses_);
-  uses_.clear();
+  std::vector<UsedModule> modules = std::move(decl_.uses);
+  decl_.uses.clear();
   std::unique_ptr<TKXCompiler> child;
   for (const UsedModule& m : modules) {
     const TKXIdentifier* known = scopes_->Lookup(m.name);
@@ -274,8 +275,8 @@ void TKXCompiler::compileUsedModules() {
     child->CompileText(text, fs::absolute(file).lexically_normal().string());
     if (TKXIdentifier* id = scopes_->Lookup(m.name); id && id->Kind == ikModule) scopes_->Publish(*id);
   }
-  maxFixup_ = std::max(maxFixup_, Here());  // the modules' own fixups lie in their code
-  fixupHoldersStale_ = true;  // their compilers added fixups to the shared globals
+  emit_.maxFixup = std::max(emit_.maxFixup, Here());  // the modules' own fixups lie in their code
+  emit_.fixupHoldersStale = true;  // their compilers added fixups to the shared globals
 }
 
 
@@ -314,8 +315,8 @@ bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
   // StdLib is linked first, into a data image still all zero.
   if (!cache.Data.empty()) std::memcpy(data_->data(), cache.Data.data(), cache.Data.size());
   vm_->DataSize = cache.DataSize;
-  maxFixup_ = std::max(maxFixup_, vm_->CodeSize);
-  fixupHoldersStale_ = true;  // the loaded globals carry pending fixups
+  emit_.maxFixup = std::max(emit_.maxFixup, vm_->CodeSize);
+  emit_.fixupHoldersStale = true;  // the loaded globals carry pending fixups
   return true;
 }
 
@@ -348,8 +349,8 @@ void TKXCompiler::readOrCompileStdLib() {
       key.options = options_;
       key.tabWidth = tabWidth_;
       key.keepSymbols = vm_->KeepSymbols;
-      key.programFile = fileName_;
-      if (const TKXIdentifier* self = programIdentifier_) {
+      key.programFile = scan_.fileName;
+      if (const TKXIdentifier* self = decl_.programIdentifier) {
         key.programName = self->Name;
         key.programLine = self->Line;
         key.programColumn = self->Column;
@@ -364,7 +365,7 @@ void TKXCompiler::readOrCompileStdLib() {
     }
     sourcesRead_->clear();
     Emit(Op::JUMP, 0);
-    uses_.push_back({"StdLib", ""});
+    decl_.uses.push_back({"StdLib", ""});
     compileUsedModules();
     options_ = saved;
     if (errors_->ErrorCount() > 0) return;
@@ -388,12 +389,83 @@ void TKXCompiler::readOrCompileStdLib() {
   }
 }
 
+// The one place that says which handler compiles each semantic action.  The
+// switch has no default and -Wswitch is an error here, so an action added to
+// grammar.y without a handler stops the build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+ActionHandler HandlerOf(grammar::Action action) {
+  using enum grammar::Action;
+  switch (action) {
+    case None: return ActionHandler::None;
+
+    case MainBlockStart: case ProgramEnd: case NoProgramHeader: case ProgramHeader: case UnitHeader: case UnitEnd:
+    case InterfaceEnd: case ImplementationStart: case NoUses: case UsesEnd: case UseModule: case UseModuleIn:
+    case TypeDeclHead: case TypeAlias: case ClassStart: case ClassEnd: case FunctionType: case ProcedureType:
+    case RecordStart: case RecordEnd: case UnionStart: case UnionEnd: case EnumStart: case EnumEnd: case SetStart:
+    case SetEnd: case FieldDecl: case EnumGap: case EnumMember: case EnumMemberValue: case ForwardClass:
+    case EmptyClass: case ClassParent: case ClassModule: case MethodDecl: case ConstructorDecl: case DestructorDecl:
+    case PropertyDecl: case NoBinding: case BindingName: case BindingQualified: case LabelDecl: case IdentFirst:
+    case IdentNext: case ConstDecl: case TypedConstStart: case TypedConstEnd: case ConstValue: case ConstArrayStart:
+    case ConstArrayEnd: case VarDecl: case ProcEnd: case ProcHeaderDone: case FunctionHeader: case ProcedureHeader:
+    case NoParams: case Params: case ParamGroup: case OpenArrayParamGroup: case NoDefault: case DefaultStart:
+    case DefaultValue: case ByValue: case ByVar: case ByConst: case BodyStart: case BodyEnd: case Forward:
+    case External: case Stdcall: case NoExternalName: case ExternalNamed: case ExternalNamedIn: case ExternalIn:
+      return ActionHandler::Declaration;
+
+    case NamedType: case ArrayType: case RangeFirst: case RangeNext: case RangeBounds: case RangeCount:
+      return ActionHandler::TypeSpec;
+
+    case StatementSeparator: case DirectionTo: case DirectionDownto: case LabelHere: case Goto: case Break:
+    case Continue: case Exit: case Halt: case HaltCode: case Reraise: case Raise: case Inc: case Dec: case Increment:
+    case Decrement: case IncBy: case DecBy: case AddAssign: case SubtractAssign: case AssignTarget: case AssignName:
+    case AssignIndexed: case AssignMemberIndexed: case AssignMember: case CallName: case CallMember: case TryStart:
+    case TryEnd: case ExceptStart: case ExceptEnd: case FinallyStart: case FinallyEnd: case IfEnd: case IfElse:
+    case IfElseEnd: case IfCondition: case CaseSelector: case CaseEnd: case CaseElse: case CaseBranchStart:
+    case CaseBranchEnd: case CaseValue: case CaseRange: case RepeatStart: case RepeatCondition: case RepeatEnd:
+    case WhileStart: case WhileCondition: case WhileEnd: case ForVariable: case ForInit: case ForLimit: case ForEnd:
+      return ActionHandler::Statement;
+
+    case ConditionalTrue: case ConditionalFalse: case ConditionalEnd: case CompareLeft: case Compare: case OpEqual:
+    case OpNotEqual: case OpGreater: case OpLess: case OpGreaterEqual: case OpLessEqual: case Negate: case AddLeft:
+    case AddRight: case OpAdd: case OpSubtract: case OpOr: case OpXor: case MulLeft: case MulRight: case OpMultiply:
+    case OpDivide: case OpDiv: case OpMod: case OpShl: case OpShr: case OpAnd: case IntegerConstant:
+    case RealConstant: case BooleanConstant: case StringConstant: case NilConstant: case Parenthesized: case Not:
+    case ValueOf: case AddressOf: case AddrFunction: case Length: case SizeOf: case High: case Low:
+    case HighOfDimension: case LowOfDimension: case Str: case StrFormatted: case Val: case StringFirst:
+    case StringNext:
+      return ActionHandler::Expression;
+
+    case MemberIndexed: case NameDesignator: case CallMemberDesignator: case MemberDesignator: case DotAs:
+    case DotIs: case As: case Is: case CallNameDesignator: case Member: case Indexed: case IndexList:
+    case IndexFirst: case IndexNext: case MemberVariable: case NameVariable: case NameRef: case NoCallArgs:
+    case EmptyCallArgs: case CallArgs: case CallOpen: case ArgumentStart: case ArgumentFirst: case ArgumentNext:
+    case EmptyArrayValue: case ArrayValue:
+      return ActionHandler::Designator;
+  }
+  return ActionHandler::None;
+}
+#pragma GCC diagnostic pop
+
+// A handler reached with an action HandlerOf gives to another one.
+void TKXCompiler::unhandledAction(grammar::Action action) {
+  (void)action;
+  fail(msg::InternalError);
+}
+
 void TKXCompiler::onReduce(grammar::Action action, int rule, SemValue* rhs, int count, SemValue& result) {
   (void)rule;
   const int before = errors_->Count();
   try {
     if (count > 0) result.line = rhs[0].line, result.column = rhs[0].column;
-    declaration(action, rhs, count, result);
+    switch (HandlerOf(action)) {
+      case ActionHandler::Declaration: declaration(action, rhs, count, result); break;
+      case ActionHandler::TypeSpec: typeSpec(action, rhs, count, result); break;
+      case ActionHandler::Statement: statement(action, rhs, count, result); break;
+      case ActionHandler::Expression: expression(action, rhs, count, result); break;
+      case ActionHandler::Designator: designator(action, rhs, count, result); break;
+      case ActionHandler::None: unhandledAction(action);
+    }
   } catch (const EKXCompilerError& e) {
     if (errors_->Count() == before) diag_->fail(e.what());
     throw;

@@ -38,19 +38,19 @@ void TKXCompiler::Patch(int32_t offset, int32_t value, int index) {
 }
 
 int32_t TKXCompiler::Label() {
-  barrier_ = Here();
-  return barrier_;
+  emit_.barrier = Here();
+  return emit_.barrier;
 }
 
 bool TKXCompiler::inRing(int32_t offset) const {
-  for (int i = 0; i < ringCount_; ++i)
-    if (ring_[i] == offset) return true;
+  for (int i = 0; i < emit_.ringCount; ++i)
+    if (emit_.ring[i] == offset) return true;
   return false;
 }
 
 // Peephole fusions: the new instruction rewrites the one before it.
 bool TKXCompiler::tryFuse(int32_t offset, Op op, int32_t a) {
-  if (offset <= 0 || offset <= barrier_) return false;
+  if (offset <= 0 || offset <= emit_.barrier) return false;
   switch (op) {
     case Op::PUSH: case Op::POP: case Op::FPOP: case Op::ITOF: case Op::ADDC: case Op::BYPOP: case Op::WPOP: break;
     default: return false;
@@ -58,7 +58,7 @@ bool TKXCompiler::tryFuse(int32_t offset, Op op, int32_t a) {
   uint8_t* code = vm_->memory();
   auto setOp = [&](int32_t at, Op to) { code[at] = static_cast<uint8_t>(to); };
   int32_t p = offset - 1;
-  if (p >= barrier_ && inRing(p)) {
+  if (p >= emit_.barrier && inRing(p)) {
     Op prev = OpAt(p);
     if (prev == Op::PUSH && op == Op::POP) return setOp(p, Op::MOVE), true;
     if (prev == Op::FPUSH && op == Op::FPOP) return setOp(p, Op::FMOVE), true;
@@ -67,7 +67,7 @@ bool TKXCompiler::tryFuse(int32_t offset, Op op, int32_t a) {
     return false;
   }
   p = offset - 5;
-  if (p >= barrier_ && p >= 0 && inRing(p)) {
+  if (p >= emit_.barrier && p >= 0 && inRing(p)) {
     Op prev = OpAt(p);
     int32_t n = OperandAt(p);
     switch (op) {
@@ -88,40 +88,40 @@ bool TKXCompiler::tryFuse(int32_t offset, Op op, int32_t a) {
     return false;
   }
   p = offset - 9;
-  if (op == Op::FPOP && p >= barrier_ && p >= 0 && inRing(p) && OpAt(p) == Op::FPUSHC)
+  if (op == Op::FPOP && p >= emit_.barrier && p >= 0 && inRing(p) && OpAt(p) == Op::FPUSHC)
     return setOp(p, Op::FSETC), true;
   return false;
 }
 
 void TKXCompiler::noteFixupHolder(TKXIdentifier& id) {
-  if (fixupHoldersStale_) return;  // the rebuild will find it
-  if (auto it = fixupHolders_.find(&id);
-      it != fixupHolders_.end() && it->second.generation == it->second.table->Generation())
+  if (emit_.fixupHoldersStale) return;  // the rebuild will find it
+  if (auto it = emit_.fixupHolders.find(&id);
+      it != emit_.fixupHolders.end() && it->second.generation == it->second.table->Generation())
     return;  // noted already, and still the same identifier
   for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
     if (table->FindItem(id.Name) == &id) {
-      fixupHolders_[&id] = {table, table->Generation()};
+      emit_.fixupHolders[&id] = {table, table->Generation()};
       return;
     }
-  fixupHoldersStale_ = true;  // not one of our tables' own: look at everything
+  emit_.fixupHoldersStale = true;  // not one of our tables' own: look at everything
 }
 
 // Moves every pending fixup at or behind offset by length bytes.
 void TKXCompiler::shiftFixups(int32_t offset, int32_t length) {
-  if (fixupHoldersStale_) {
-    fixupHolders_.clear();
+  if (emit_.fixupHoldersStale) {
+    emit_.fixupHolders.clear();
     for (TKXIdentifiers* table : {scopes_->Globals.get(), &scopes_->ModulePrivate, &scopes_->Locals})
       for (int32_t i = 0; i < table->Count(); ++i) {
         TKXIdentifier& id = table->Item(i);
-        if (!id.Fixups.empty()) fixupHolders_[&id] = {table, table->Generation()};
+        if (!id.Fixups.empty()) emit_.fixupHolders[&id] = {table, table->Generation()};
       }
-    fixupHoldersStale_ = false;
+    emit_.fixupHoldersStale = false;
   }
-  for (auto it = fixupHolders_.begin(); it != fixupHolders_.end();) {
+  for (auto it = emit_.fixupHolders.begin(); it != emit_.fixupHolders.end();) {
     TKXIdentifier* id = it->first;
     // The generation first: an identifier of a replaced table is gone.
     if (it->second.generation != it->second.table->Generation() || id->Fixups.empty()) {
-      it = fixupHolders_.erase(it);
+      it = emit_.fixupHolders.erase(it);
       continue;
     }
     for (int32_t& f : id->Fixups)
@@ -142,14 +142,14 @@ int32_t TKXCompiler::insert(int32_t offset, Op op, const uint8_t* operands, int3
   const bool inserted = offset < vm_->CodeSize;
   vm_->CodeSize += length;
   if (inserted) {
-    if (offset <= maxFixup_) {
+    if (offset <= emit_.maxFixup) {
       shiftFixups(offset, length);
-      maxFixup_ += length;
+      emit_.maxFixup += length;
     }
-    for (int i = 0; i < ringCount_; ++i)
-      if (ring_[i] >= offset) ring_[i] += length;
-    if (allocAt_ >= offset) allocAt_ += length;
-    if (sallocAt_ >= offset) sallocAt_ += length;
+    for (int i = 0; i < emit_.ringCount; ++i)
+      if (emit_.ring[i] >= offset) emit_.ring[i] += length;
+    if (emit_.allocAt >= offset) emit_.allocAt += length;
+    if (emit_.sallocAt >= offset) emit_.sallocAt += length;
   }
   return offset + length;
 }
@@ -163,9 +163,9 @@ int32_t TKXCompiler::EmitAt(int32_t offset, Op op, int32_t a, int32_t b, int32_t
   const uint8_t kind = kOpInfo[static_cast<uint8_t>(op)].kind;
   const int32_t bytes = kind == kInt1 ? 4 : kind == kInt2 ? 8 : kind == kInt3 ? 12 : 0;
   if (opt(kOptOptimize)) {
-    ring_[ringIndex_] = offset;
-    ringIndex_ = (ringIndex_ + 1) % int(ring_.size());
-    if (ringCount_ < int(ring_.size())) ++ringCount_;
+    emit_.ring[emit_.ringIndex] = offset;
+    emit_.ringIndex = (emit_.ringIndex + 1) % int(emit_.ring.size());
+    if (emit_.ringCount < int(emit_.ring.size())) ++emit_.ringCount;
   }
   return insert(offset, op, ops, bytes);
 }
@@ -178,9 +178,9 @@ int32_t TKXCompiler::Emit(Op op, int32_t a, int32_t b, int32_t c) {
 
 int32_t TKXCompiler::EmitReal(int32_t offset, Op op, double x) {
   if (opt(kOptOptimize)) {
-    ring_[ringIndex_] = offset;
-    ringIndex_ = (ringIndex_ + 1) % int(ring_.size());
-    if (ringCount_ < int(ring_.size())) ++ringCount_;
+    emit_.ring[emit_.ringIndex] = offset;
+    emit_.ringIndex = (emit_.ringIndex + 1) % int(emit_.ring.size());
+    if (emit_.ringCount < int(emit_.ring.size())) ++emit_.ringCount;
   }
   uint8_t ops[8];
   std::memcpy(ops, &x, 8);
@@ -219,9 +219,9 @@ int32_t TKXCompiler::allocSize(const TValueDesc& desc, int64_t size) {
   if (desc.BaseType == btString) {
     const int64_t slots = aligned / 4;
     if (scopes_->InProc) {
-      if (localStrings_ + slots > TKXVM::StringCapacity) hard(msg::TooManyStrings);
-      int32_t address = 4 * localStrings_;
-      localStrings_ += int32_t(slots);
+      if (emit_.localStrings + slots > TKXVM::StringCapacity) hard(msg::TooManyStrings);
+      int32_t address = 4 * emit_.localStrings;
+      emit_.localStrings += int32_t(slots);
       return address;
     }
     if (vm_->StringCount + slots > TKXVM::StringCapacity) hard(msg::TooManyStrings);
@@ -230,9 +230,9 @@ int32_t TKXCompiler::allocSize(const TValueDesc& desc, int64_t size) {
     return address;
   }
   if (scopes_->InProc) {
-    if (localSize_ + aligned > TKXVM::MemoryCapacity) hard(msg::OutOfMemory);
-    localSize_ += int32_t(aligned);
-    return localSize_;
+    if (emit_.localSize + aligned > TKXVM::MemoryCapacity) hard(msg::OutOfMemory);
+    emit_.localSize += int32_t(aligned);
+    return emit_.localSize;
   }
   if (int64_t(vm_->DataSize) + vm_->CodeSize + aligned > TKXVM::MemoryCapacity) hard(msg::OutOfMemory);
   int32_t address = vm_->DataSize;

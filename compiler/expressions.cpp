@@ -16,6 +16,7 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
@@ -70,12 +71,12 @@ bool compareResult(int op, int cmp) {
 TKXIdentifier& TKXCompiler::label(std::string_view name) {
   static constexpr std::string_view kLabels[] = {kLabelBreak, kLabelContinue, kLabelEndCase, kLabelCase};
   TKXIdentifiers& globals = *scopes_->Globals;
-  if (labelsGeneration_ != globals.Generation()) {
-    for (size_t i = 0; i < labels_.size(); ++i) labels_[i] = globals.FindItem(kLabels[i]);
-    labelsGeneration_ = globals.Generation();
+  if (stmt_.labelsGeneration != globals.Generation()) {
+    for (size_t i = 0; i < stmt_.labels.size(); ++i) stmt_.labels[i] = globals.FindItem(kLabels[i]);
+    stmt_.labelsGeneration = globals.Generation();
   }
-  for (size_t i = 0; i < labels_.size(); ++i)
-    if (name == kLabels[i] && labels_[i]) return *labels_[i];
+  for (size_t i = 0; i < stmt_.labels.size(); ++i)
+    if (name == kLabels[i] && stmt_.labels[i]) return *stmt_.labels[i];
   return *globals.FindItem(name);
 }
 
@@ -87,7 +88,7 @@ bool TKXCompiler::convertible(const TValueDesc& from, uint8_t to) const {
   return false;
 }
 
-// Loads d (constant or variable) at `at`, converted to target (7: none);
+// Loads d (constant or variable) at `at`, converted to target (or kNoConversion);
 // returns the offset behind the emitted code.
 int32_t TKXCompiler::loadAt(TValueDesc& d, uint8_t target, int32_t at) {
   if (at < 0) at = Here();
@@ -178,7 +179,7 @@ bool TKXCompiler::isVariant(const TValueDesc& d) const {
 void TKXCompiler::toVariant(TValueDesc& d) {
   const bool dateTime = sameName(TextOf(d.TypeName), "TDateTime");
   const uint8_t code = dateTime ? uint8_t(btDateTime) : d.BaseType;
-  loadAt(d, 7, -1);
+  loadAt(d, kNoConversion, kAtEnd);
   if (BaseSize(d.BaseType) <= 4) {
     Emit(Op::PUSHC, 0);
     Emit(Op::XCHG);
@@ -215,13 +216,13 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   // conversion goes behind its code.
   auto variantTarget = [&](const TValueDesc& other) {
     const bool otherFits = !isVariant(other) && scalarTarget(other.BaseType);
-    if (otherFits && (isComparison(op) || !scalarTarget(expected_))) return other.BaseType;
-    return scalarTarget(expected_) ? expected_ : uint8_t(btInteger);
+    if (otherFits && (isComparison(op) || !scalarTarget(call_.expected))) return other.BaseType;
+    return scalarTarget(call_.expected) ? call_.expected : uint8_t(btInteger);
   };
   const bool leftVariant = isVariant(l) && l.Access != acStack && l.Access != acConstant;
   const bool rightVariant = isVariant(r) && r.Access != acStack && r.Access != acConstant;
   if (leftVariant) mark = loadAt(l, variantTarget(r), mark);
-  if (rightVariant) loadAt(r, variantTarget(l), -1);
+  if (rightVariant) loadAt(r, variantTarget(l), kAtEnd);
   const uint8_t L = l.BaseType, R = r.BaseType;
   auto cannot = [&]() { fail(formatMessage(msg::CannotPerform, {TypeText(l), opText(op), TypeText(r)})); };
   const bool folded = l.Access == acConstant && r.Access == acConstant;
@@ -313,11 +314,11 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
   }
 
   // Emitted: the left operand at the marker, the right at the end.
-  uint8_t target = 7;
+  uint8_t target = kNoConversion;
   if (kind == kReal) target = btReal;
   if (kind == kStr && !charCompare) target = btString;
   int32_t leftEnd = loadAt(l, target, mark);
-  loadAt(r, target, -1);
+  loadAt(r, target, kAtEnd);
   auto cmp = [&](Op lt, Op eq, Op gt) {
     switch (a) {
       case OpLess: Emit(lt); break;
@@ -358,7 +359,7 @@ void TKXCompiler::binary(SemValue& left, int op, SemValue& right, int32_t mark, 
         Emit(Op::AND);
         if (!opt(kOptCompleteBoolEval)) {
           // Short circuit: a false left operand skips the right one.
-          const int32_t target = Here() + 6;
+          const int32_t target = Here() + lengthOf(Op::DUPTOP) + lengthOf(Op::JUMPFREL);
           int32_t at = EmitAt(leftEnd, Op::DUPTOP);
           EmitAt(at, Op::JUMPFREL, target - at);
           Label();
@@ -400,7 +401,7 @@ void TKXCompiler::unary(int op, SemValue& operand, SemValue& result) {
       result.desc = b == btReal ? RealConst(-d.Value.Real) : IntConst(int32_t(0u - uint32_t(d.Value.Int)));
       return;
     }
-    loadAt(d, 7, -1);
+    loadAt(d, kNoConversion, kAtEnd);
     Emit(b == btReal ? Op::FNEG : Op::NEG);
     result.desc = TypeDesc(b);
     return;
@@ -411,7 +412,7 @@ void TKXCompiler::unary(int op, SemValue& operand, SemValue& result) {
     result.desc = b == btBoolean ? BoolConst(d.Value.Int == 0) : IntConst(~d.Value.Int);
     return;
   }
-  loadAt(d, 7, -1);
+  loadAt(d, kNoConversion, kAtEnd);
   Emit(Op::NOT);
   result.desc = TypeDesc(b == btBoolean ? btBoolean : btInteger);
 }
@@ -443,15 +444,15 @@ TKXIdentifier* TKXCompiler::findFunction(std::string_view name) {
 }
 
 void TKXCompiler::conditional(SemValue* rhs, SemValue& result) {
-  // rhs: c ? @ a : @ b
-  SemValue& a = rhs[3];
-  SemValue& b = rhs[6];
+  SemValue& a = rhs[pos::ConditionalEnd::whenTrue];
+  SemValue& b = rhs[pos::ConditionalEnd::whenFalse];
   checkSimple(b);
   TValueDesc bd = b.desc;
-  const int32_t jumpElse = rhs[2].mark, jumpEnd = rhs[5].mark;
+  const int32_t jumpElse = rhs[pos::ConditionalEnd::jumpElse].mark;
+  const int32_t jumpEnd = rhs[pos::ConditionalEnd::jumpEnd].mark;
   TValueDesc ad = a.desc;
   if (convertible(bd, ad.BaseType) && (!ad.IsRecordLike() || SameText(ad.TypeName, bd.TypeName))) {
-    loadAt(bd, ad.BaseType, -1);
+    loadAt(bd, ad.BaseType, kAtEnd);
     result.desc = ad;
   } else if (convertible(ad, bd.BaseType)) {
     // The conversion goes before the jump over the second branch.
@@ -461,7 +462,7 @@ void TKXCompiler::conditional(SemValue* rhs, SemValue& result) {
     loadAt(conv, bd.BaseType, jumpEnd);
     const int32_t grown = Here() - before;
     Patch(jumpElse, OperandAt(jumpElse) + grown);
-    loadAt(bd, 7, -1);
+    loadAt(bd, kNoConversion, kAtEnd);
     result.desc = conv;
     result.desc.BaseType = bd.BaseType;
     Patch(jumpEnd + grown, Here() - (jumpEnd + grown));
@@ -486,8 +487,8 @@ void TKXCompiler::callHelper(TKXIdentifier& fn, bool asStatement, SemValue& resu
   CallState call;
   call.callee = &fn;
   call.args = int(fn.ParamTypes.size());
-  call.savedExpected = expected_;
-  calls_.push_back(call);
+  call.savedExpected = call_.expected;
+  call_.stack.push_back(call);
   SemValue callee;
   callee.sem = skCall;
   callee.ident = &fn;
@@ -499,7 +500,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
   result.sem = skValue;
   switch (action) {
     case Length: {
-      SemValue& e = rhs[2];
+      SemValue& e = rhs[pos::Length::Expression];
       checkSimple(e);
       if (e.desc.BaseType != btString && e.desc.BaseType != btChar)
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
@@ -514,13 +515,14 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
         result.desc = IntConst(n);
         return;
       }
-      loadAt(e.desc, btString, -1);
+      loadAt(e.desc, btString, kAtEnd);
       Emit(Op::SLENGTH);
       result.desc = TypeDesc(btInteger);
       return;
     }
     case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: {
-      const std::string& name = rhs[2].text;
+      const std::string& name = rhs[samePlace<pos::SizeOf::Identifier, pos::High::Identifier, pos::Low::Identifier,
+                                                pos::HighOfDimension::Identifier, pos::LowOfDimension::Identifier>()].text;
       TKXIdentifier* id = scopes_->Lookup(name, true);
       id->Used = true;
       if (id->Kind != ikType && !IsVariableKind(id->Kind) && id->Kind != ikConstant)
@@ -541,7 +543,7 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       const bool high = action == High || action == HighOfDimension;
       if (action == HighOfDimension || action == LowOfDimension) {
         if (!d.IsArray()) fail(formatMessage(msg::NotArrayVariable, {name}));
-        SemValue& k = rhs[4];
+        SemValue& k = rhs[samePlace<pos::HighOfDimension::Expression, pos::LowOfDimension::Expression>()];
         if (k.sem != skValue || k.desc.Access != acConstant || k.desc.BaseType != btInteger)
           fail(msg::ExpectedIntegerConstant);
         int32_t dim = k.desc.Value.Int;
@@ -571,8 +573,9 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       }
       return;
     }
-    case AddressOf: {
-      const std::string& name = rhs[count == 2 ? 1 : 2].text;
+    case AddressOf: case AddrFunction: {  // `@name`, `addr(name)`
+      const std::string& name =
+          rhs[action == AddressOf ? pos::AddressOf::Identifier : pos::AddrFunction::Identifier].text;
       TKXIdentifier* id = scopes_->Lookup(name, true);
       id->Used = true;
       if (IsVariableKind(id->Kind)) {
@@ -588,23 +591,24 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       return;
     }
     case Str: case StrFormatted: {
-      SemValue& e = rhs[2];
+      SemValue& e = rhs[samePlace<pos::Str::Expression, pos::StrFormatted::Expression>()];
       checkSimple(e);
       const bool formatted = action == StrFormatted;
+      const SemValue& format = rhs[pos::StrFormatted::FormatString];  // when formatted
       TValueDesc d = e.desc;
       if (d.BaseType == btString && !formatted) {
-        loadAt(d, 7, -1);
+        loadAt(d, kNoConversion, kAtEnd);
         result.desc = TypeDesc(btString);
         return;
       }
       if (d.BaseType == btObject) {
         TKXIdentifier* m = scopes_->FindMember("CObject", formatted ? "ToStringFmt" : "ToString");
         if (!m) fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
-        loadAt(d, 7, -1);
+        loadAt(d, kNoConversion, kAtEnd);
         if (formatted) {
-          TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i))
-                                                                                          : rhs[4].text));
-          loadAt(f, btString, -1);
+          TValueDesc f = TextConst(scopes_->Intern(format.token == grammar::tok::CHARCONST ? std::string(1, char(format.i))
+                                                                                          : format.text));
+          loadAt(f, btString, kAtEnd);
           Emit(Op::XCHG);
         }
         Emit(Op::SAVE);
@@ -613,8 +617,8 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
         call.method = true;
         call.allocAt = Here();
         call.args = formatted ? 1 : 0;
-        call.savedExpected = expected_;
-        calls_.push_back(call);
+        call.savedExpected = call_.expected;
+        call_.stack.push_back(call);
         SemValue callee;
         callee.sem = skCall;
         callee.ident = m;
@@ -628,36 +632,37 @@ void TKXCompiler::builtin(A::Action action, SemValue* rhs, int count, SemValue& 
       if (!fn) fn = findFunction(std::string(BaseTypeName(d.BaseType)) + suffix);
       if (formatted && byBase && fn) {
         // The format is tried on a sample of the value's kind.
-        std::string f = rhs[4].token == grammar::tok::CHARCONST ? std::string(1, char(rhs[4].i)) : rhs[4].text;
+        std::string f = format.token == grammar::tok::CHARCONST ? std::string(1, char(format.i)) : format.text;
         if (!formatFits(f, d.BaseType)) fail(formatMessage(msg::FormatForType, {f, TypeText(d)}));
       }
       if (!fn || fn->ParamTypes.size() != (formatted ? 2u : 1u))
         fail(formatMessage(msg::ConvertTypes, {TypeText(d), "string"}));
-      loadAt(d, fn->ParamTypes[0].BaseType, -1);
+      loadAt(d, fn->ParamTypes[0].BaseType, kAtEnd);
       if (formatted) {
-        TValueDesc f = TextConst(scopes_->Intern(rhs[4].token == grammar::tok::CHARCONST
-                                                     ? std::string(1, char(rhs[4].i))
-                                                     : rhs[4].text));
-        loadAt(f, btString, -1);
+        TValueDesc f = TextConst(scopes_->Intern(format.token == grammar::tok::CHARCONST
+                                                     ? std::string(1, char(format.i))
+                                                     : format.text));
+        loadAt(f, btString, kAtEnd);
       }
       callHelper(*fn, false, result);
       return;
     }
     case Val: {
-      SemValue& s = rhs[2];
+      SemValue& s = rhs[pos::Val::Expression];
       checkSimple(s);
       if (s.desc.BaseType != btString && s.desc.BaseType != btChar)
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
-      const char* name = expected_ == btBoolean ? "StrToBoolDef" : expected_ == btReal ? "StrToFloatDef" : "StrToIntDef";
+      const char* name =
+          call_.expected == btBoolean ? "StrToBoolDef" : call_.expected == btReal ? "StrToFloatDef" : "StrToIntDef";
       TKXIdentifier* fn = findFunction(name);
       if (!fn || fn->ParamTypes.size() != 2) fail(formatMessage(msg::ConvertTypes, {TypeText(s.desc), "Integer"}));
-      loadAt(s.desc, btString, -1);
+      loadAt(s.desc, btString, kAtEnd);
       Emit(Op::PUSHC, 0);
-      if (expected_ == btReal) Emit(Op::ITOF);
+      if (call_.expected == btReal) Emit(Op::ITOF);
       callHelper(*fn, false, result);
       return;
     }
-    default: break;
+    default: unhandledAction(action);
   }
 }
 

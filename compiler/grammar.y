@@ -20,6 +20,9 @@
  *                    the parser recovers (see the table in parser.cpp)
  *       missing_stmt the same, with the message used between statements
  * Rules without a semantic action pass on the value of their last symbol.
+ * An action reads the values of its rule by the symbols' names
+ * (kx::grammar::pos); Expression[limit] names a symbol that repeats or whose
+ * plain name says too little, { Action }[name] the value of a mid-rule point.
  *
  * Pseudo-tokens (Missing*, BadHeader, BadMember) are never returned by the
  * lexer: the driver tries them, in the order declared below, when the real
@@ -124,7 +127,7 @@ TypeSpec: Identifier { NamedType }
         | ARRAY LBRACKET RangeList CloseBracket OfKw TypeSpec { ArrayType }
         | MissingTypeName { missing } ;
 RangeList: Range { RangeFirst } | RangeList Comma Range { RangeNext } ;
-Range: Expression DotDot Expression { RangeBounds } | Expression { RangeCount } ;
+Range: Expression[low] DotDot Expression[high] { RangeBounds } | Expression { RangeCount } ;
 
 FieldList: FieldDeclOpt | FieldList Semicolon FieldDeclOpt ;
 FieldDeclOpt: %empty | IdentList Colon TypeSpec { FieldDecl } ;
@@ -146,7 +149,7 @@ MemberDecl: ProcHeader Semicolon MemberBinding { MethodDecl }
           | BadMember { missing } ;
 MemberBinding: %empty { NoBinding }
              | EXTERNAL Identifier Semicolon { BindingName }
-             | EXTERNAL Identifier DOT Identifier Semicolon { BindingQualified } ;
+             | EXTERNAL Identifier[className] DOT Identifier[memberName] Semicolon { BindingQualified } ;
 
 LabelSection: LABEL IdentList Semicolon { LabelDecl } | LABEL error SEMI { reset } ;
 IdentList: Identifier { IdentFirst } | IdentList Comma Identifier { IdentNext } ;
@@ -154,7 +157,7 @@ IdentList: Identifier { IdentFirst } | IdentList Comma Identifier { IdentNext } 
 ConstSection: CONST ConstItem | ConstSection ConstItem ;
 ConstItem: ConstDecl | error SEMI { reset } ;
 ConstDecl: Identifier Equals Expression Semicolon { ConstDecl }
-         | Identifier COLON TypeSpec Equals { TypedConstStart } ConstValue Semicolon { TypedConstEnd } ;
+         | Identifier COLON TypeSpec Equals { TypedConstStart }[started] ConstValue Semicolon { TypedConstEnd } ;
 ConstValue: Expression { ConstValue }
           | LBRACKET { ConstArrayStart } ConstValueList CloseBracket { ConstArrayEnd } ;
 ConstValueList: ConstValue | ConstValueList Comma ConstValue ;
@@ -241,12 +244,12 @@ Statement: %empty
          | VariableRef PLUSEQ Expression { AddAssign }
          | VariableRef MINUSEQ Expression { SubtractAssign } ;
 
-Assignment: NameRef Becomes { AssignTarget } Argument { AssignName }
-          | IndexedName Becomes { AssignTarget } Argument { AssignIndexed }
-          | MemberRef IndexList Becomes { AssignTarget } Argument { AssignMemberIndexed }
-          | MemberRef CallArgsOpt Becomes { AssignTarget } Argument { AssignMember } ;
-CallStatement: NameRef CallArgsOpt { CallName }
-             | MemberRef CallArgsOpt { CallMember } ;
+Assignment: NameRef[target] Becomes { AssignTarget } Argument[value] { AssignName }
+          | IndexedName[target] Becomes { AssignTarget } Argument[value] { AssignIndexed }
+          | MemberRef[target] IndexList[suffix] Becomes { AssignTarget } Argument[value] { AssignMemberIndexed }
+          | MemberRef[target] CallArgsOpt[suffix] Becomes { AssignTarget } Argument[value] { AssignMember } ;
+CallStatement: NameRef[callee] CallArgsOpt { CallName }
+             | MemberRef[callee] CallArgsOpt { CallMember } ;
 
 TryStatement: TRY { TryStart } TryBody TryHandler EndKw { TryEnd } ;
 TryHandler: EXCEPT { ExceptStart } Block { ExceptEnd }
@@ -263,27 +266,27 @@ CaseBranches: CaseBranchItem | CaseBranches Semicolon CaseBranchItem ;
 CaseBranchItem: CaseBranchOpt | ErrorSemi CaseBranchOpt ;
 CaseBranchOpt: %empty | CaseLabels Colon { CaseBranchStart } Statement { CaseBranchEnd } ;
 CaseLabels: CaseLabel | CaseLabels Comma CaseLabel ;
-CaseLabel: Expression { CaseValue } | Expression DOTDOT Expression { CaseRange } ;
+CaseLabel: Expression { CaseValue } | Expression[low] DOTDOT Expression[high] { CaseRange } ;
 
 RepeatStatement: REPEAT { RepeatStart } RepeatBody UntilKw { RepeatCondition } Expression { RepeatEnd } ;
 WhileStatement: WHILE { WhileStart } Expression { WhileCondition } DoKw Statement { WhileEnd } ;
-ForStatement: FOR NameRef { ForVariable } Becomes Expression { ForInit } Direction Expression { ForLimit }
+ForStatement: FOR NameRef { ForVariable } Becomes Expression[start] { ForInit } Direction Expression[limit] { ForLimit }
               DoKw Statement { ForEnd } ;
 
 /* ---- Expressions ----------------------------------------------------------- */
 
 Expression: Relation
-          | Relation QUESTION { ConditionalTrue } Relation Colon { ConditionalFalse }
-            Relation { ConditionalEnd } ;
-Relation: SimpleExpr | SimpleExpr RelOp { CompareLeft } SimpleExpr { Compare } ;
+          | Relation[condition] QUESTION { ConditionalTrue }[jumpElse] Relation[whenTrue] Colon
+            { ConditionalFalse }[jumpEnd] Relation[whenFalse] { ConditionalEnd } ;
+Relation: SimpleExpr | SimpleExpr[left] RelOp[op] { CompareLeft }[mark] SimpleExpr[right] { Compare } ;
 RelOp: EQ { OpEqual } | NE { OpNotEqual } | GT { OpGreater } | LT { OpLess }
      | GE { OpGreaterEqual } | LE { OpLessEqual } ;
 SimpleExpr: Term
           | Sign Term { Negate }
-          | SimpleExpr AddOp { AddLeft } Term { AddRight } ;
+          | SimpleExpr[left] AddOp[op] { AddLeft }[mark] Term[right] { AddRight } ;
 AddOp: PLUS { OpAdd } | MINUS { OpSubtract } | OR { OpOr } | XOR { OpXor } ;
 Sign: PLUS { OpAdd } | MINUS { OpSubtract } ;
-Term: Factor | Term MulOp { MulLeft } Factor { MulRight } ;
+Term: Factor | Term[left] MulOp[op] { MulLeft }[mark] Factor[right] { MulRight } ;
 MulOp: STAR { OpMultiply } | SLASH { OpDivide } | DIV { OpDiv } | MOD { OpMod }
      | SHL { OpShl } | SHR { OpShr } | AND { OpAnd } ;
 
@@ -296,7 +299,7 @@ Factor: INTCONST { IntegerConstant }
       | NOT Factor { Not }
       | VarValue { ValueOf }
       | AT Identifier { AddressOf }
-      | ADDR OpenParen Identifier CloseParen { AddressOf }
+      | ADDR OpenParen Identifier CloseParen { AddrFunction }
       | LENGTH OpenParen Expression CloseParen { Length }
       | SIZEOF OpenParen Identifier CloseParen { SizeOf }
       | HIGH OpenParen Identifier CloseParen { High }
@@ -312,20 +315,20 @@ StringPiece: STRCONST | CHARCONST ;
 FormatString: STRCONST | CHARCONST ;
 
 VarValue: Designator | MemberRef IndexList { MemberIndexed } ;
-Designator: NameRef { NameDesignator }
-          | MemberRef CallArgs { CallMemberDesignator }
-          | MemberRef { MemberDesignator }
-          | Designator DOT AS LPAREN Identifier CloseParen { DotAs }
-          | Designator DOT IS LPAREN Identifier CloseParen { DotIs }
-          | Designator AS Identifier { As }
-          | Designator IS Identifier { Is }
-          | NameRef CallArgs { CallNameDesignator }
+Designator: NameRef[designator] { NameDesignator }
+          | MemberRef[designator] CallArgs { CallMemberDesignator }
+          | MemberRef[designator] { MemberDesignator }
+          | Designator DOT AS LPAREN Identifier[className] CloseParen { DotAs }
+          | Designator DOT IS LPAREN Identifier[className] CloseParen { DotIs }
+          | Designator AS Identifier[className] { As }
+          | Designator IS Identifier[className] { Is }
+          | NameRef[designator] CallArgs { CallNameDesignator }
           | IndexedName ;
 MemberRef: Designator DOT Identifier { Member } ;
 IndexedName: NameRef LBRACKET ExpressionList CloseBracket { Indexed } ;
 IndexList: LBRACKET ExpressionList CloseBracket { IndexList } ;
 ExpressionList: Expression { IndexFirst } | ExpressionList Comma Expression { IndexNext } ;
-VariableRef: MemberRef { MemberVariable } | NameRef { NameVariable } ;
+VariableRef: MemberRef[designator] { MemberVariable } | NameRef[designator] { NameVariable } ;
 NameRef: Identifier { NameRef } ;
 CallArgsOpt: %empty { NoCallArgs } | CallArgs ;
 CallArgs: CallOpen CloseParen { EmptyCallArgs } | CallOpen ArgumentList ListEnd { CallArgs } ;

@@ -10,11 +10,14 @@
 namespace kx {
 
 namespace A = grammar;
+namespace pos = grammar::pos;
 using enum A::Action;
 
 namespace {
-constexpr int32_t kStringCharAccess = 0x5C5C;
-constexpr int32_t kIndexListMark = 0x1D1D;
+// Bytes a construct holds on the stack while its body runs.
+constexpr int32_t kForCells = 12;      // the counter's address, the start and the end value
+constexpr int32_t kCaseCells = 4;      // the selector
+constexpr int32_t kFinallyCells = 4;   // how the finally part was entered
 bool isOrdinal(const TValueDesc& d) {
   switch (d.BaseType) {
     case btInteger: case btChar: case btBoolean: case btByte: case btWord: case btEnum: return d.IsScalar();
@@ -35,7 +38,7 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
   auto mismatch = [&]() { fail(formatMessage(msg::AssignTypes, {TypeText(s), TypeText(t)})); };
   if (target.i == kStringCharAccess) {
     if (s.BaseType != btChar || s.IsArray()) mismatch();
-    loadAt(s, 7, -1);
+    loadAt(s, kNoConversion, kAtEnd);
     Emit(Op::SPUTCH);
     return;
   }
@@ -44,7 +47,7 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
     target.ident->Assigned = true;
   if (isVariant(t) && !s.IsRecordLike() && s.IsScalar()) {
     toVariant(s);
-    Emit(Op::APOP, 12);
+    Emit(Op::APOP, kVariantSize);
     return;
   }
   if (isVariant(s) && (s.Access == acVariable || s.Access == acReadOnly) && !t.IsRecordLike() && t.IsScalar()) {
@@ -70,7 +73,7 @@ void TKXCompiler::assign(SemValue& target, SemValue& value) {
     }
     return;
   }
-  loadAt(s, t.BaseType, -1);
+  loadAt(s, t.BaseType, kAtEnd);
   Store(t);
 }
 
@@ -93,12 +96,12 @@ void TKXCompiler::incDec(SemValue& target, SemValue* amount, bool decrement) {
     Emit(Op::VARADDC, decrement ? int32_t(0u - uint32_t(n.desc.Value.Int)) : n.desc.Value.Int);
     return;
   }
-  loadAt(n.desc, t.BaseType, -1);
+  loadAt(n.desc, t.BaseType, kAtEnd);
   Emit(decrement ? Op::VARSUB : Op::VARADD);
 }
 
 void TKXCompiler::enterConstruct(ConstructKind kind, int32_t cells) {
-  constructs_.push_back({kind, cells, ++constructSerial_});
+  stmt_.constructs.push_back({kind, cells, ++stmt_.constructSerial});
 }
 
 // Drops the cells of the constructs of from above its first keep, removes
@@ -111,7 +114,7 @@ void TKXCompiler::unwindConstructs(const std::vector<Construct>& from, size_t ke
     if (from[i - 1].kind == ckTry || from[i - 1].kind == ckExcept) {
       if (bytes) Emit(Op::FREE, bytes);
       bytes = 0;
-      if (from[i - 1].kind == ckTry) Emit(Op::ENDTRY, Here() + 5);
+      if (from[i - 1].kind == ckTry) Emit(Op::ENDTRY, Here() + lengthOf(Op::ENDTRY));
       else Emit(Op::ENDEXCEPT);
     } else {
       bytes += from[i - 1].cells;
@@ -123,9 +126,9 @@ void TKXCompiler::unwindConstructs(const std::vector<Construct>& from, size_t ke
 // Before a break or continue: unwinds the cases and try blocks inside the
 // innermost loop; the loop drops its own cells where it ends.
 void TKXCompiler::leaveConstructs(bool) {
-  size_t keep = constructs_.size();
-  while (keep > 0 && constructs_[keep - 1].kind != ckLoop) --keep;
-  unwindConstructs(constructs_, keep);
+  size_t keep = stmt_.constructs.size();
+  while (keep > 0 && stmt_.constructs[keep - 1].kind != ckLoop) --keep;
+  unwindConstructs(stmt_.constructs, keep);
 }
 
 namespace {
@@ -141,20 +144,20 @@ size_t sharedDepth(const std::vector<C>& a, const std::vector<C>& b) {
 // A goto may leave any construct, but it cannot enter a protected block,
 // an except part or a finally part: their frames and flags would be missing.
 void TKXCompiler::gotoLabel(TKXIdentifier& l) {
-  if (proc_ && scopes_->Locals.FindItem(l.Name) != &l) fail(formatMessage(msg::GotoOutOfProcedure, {l.Name}));
+  if (decl_.proc && scopes_->Locals.FindItem(l.Name) != &l) fail(formatMessage(msg::GotoOutOfProcedure, {l.Name}));
   if (l.Address == 0) {
-    pendingGotos_[&l].push_back(constructs_);
+    stmt_.pendingGotos[&l].push_back(stmt_.constructs);
     AddFixup(l, Emit(Op::JUMP, 0));
     return;
   }
-  const auto place = labelPlaces_.find(&l);
+  const auto place = stmt_.labelPlaces.find(&l);
   const std::vector<Construct> none;
-  const std::vector<Construct>& target = place != labelPlaces_.end() ? place->second : none;
-  const size_t keep = sharedDepth(constructs_, target);
+  const std::vector<Construct>& target = place != stmt_.labelPlaces.end() ? place->second : none;
+  const size_t keep = sharedDepth(stmt_.constructs, target);
   for (size_t i = keep; i < target.size(); ++i)
     if (target[i].kind != ckLoop && target[i].kind != ckCase)
       fail(formatMessage(msg::GotoIntoTry, {l.Name}));
-  unwindConstructs(constructs_, keep);
+  unwindConstructs(stmt_.constructs, keep);
   Emit(Op::JUMP, l.Address);
 }
 
@@ -162,17 +165,17 @@ void TKXCompiler::gotoLabel(TKXIdentifier& l) {
 // placed just before the label, which unwinds what each of them left.
 void TKXCompiler::placeLabel(TKXIdentifier& l) {
   std::vector<std::vector<Construct>> from;
-  if (auto p = pendingGotos_.find(&l); p != pendingGotos_.end()) {
+  if (auto p = stmt_.pendingGotos.find(&l); p != stmt_.pendingGotos.end()) {
     from = std::move(p->second);
-    pendingGotos_.erase(p);
+    stmt_.pendingGotos.erase(p);
   }
-  if (from.size() != l.Fixups.size()) from.assign(l.Fixups.size(), constructs_);
+  if (from.size() != l.Fixups.size()) from.assign(l.Fixups.size(), stmt_.constructs);
   std::vector<size_t> keep(from.size());
   bool stubs = false;
   for (size_t j = 0; j < from.size(); ++j) {
-    keep[j] = sharedDepth(from[j], constructs_);
-    for (size_t i = keep[j]; i < constructs_.size(); ++i)
-      if (constructs_[i].kind != ckLoop && constructs_[i].kind != ckCase)
+    keep[j] = sharedDepth(from[j], stmt_.constructs);
+    for (size_t i = keep[j]; i < stmt_.constructs.size(); ++i)
+      if (stmt_.constructs[i].kind != ckLoop && stmt_.constructs[i].kind != ckCase)
         fail(formatMessage(msg::GotoIntoTry, {l.Name}));
     for (size_t i = keep[j]; i < from[j].size(); ++i)
       if (from[j][i].kind == ckTry || from[j][i].kind == ckExcept || from[j][i].cells) stubs = true;
@@ -196,26 +199,26 @@ void TKXCompiler::placeLabel(TKXIdentifier& l) {
   for (int32_t f : jumps)
     if (f) Patch(f, l.Address);
   l.Fixups.clear();
-  labelPlaces_[&l] = constructs_;
+  stmt_.labelPlaces[&l] = stmt_.constructs;
 }
 
 void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue& result) {
   // After an error, recovery may end a construct whose start it skipped:
-  // there is then no mark to patch (Patch ignores -1).
+  // there is then no mark to patch.
   auto popMark = [&]() {
-    if (marks_.empty()) {
-      if (errors_->ErrorCount() > 0) return int32_t(-1);
+    if (stmt_.marks.empty()) {
+      if (errors_->ErrorCount() > 0) return kNoMark;
       fail(msg::InternalError);
     }
-    int32_t m = marks_.back();
-    marks_.pop_back();
+    int32_t m = stmt_.marks.back();
+    stmt_.marks.pop_back();
     return m;
   };
   auto condition = [&](SemValue& c, const std::string& message) {
     SemValue v;
     designatorValue(c, v);
     if (v.sem != skValue || v.desc.BaseType != btBoolean || v.desc.IsArray()) fail(message);
-    loadAt(v.desc, 7, -1);
+    loadAt(v.desc, kNoConversion, kAtEnd);
   };
   auto setLabel = [&](std::string_view name, int32_t address) {
     TKXIdentifier& l = label(name);
@@ -223,80 +226,86 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     ResolveFixups(l);
   };
   switch (action) {
-    case StatementSeparator: calls_.clear(), indexing_.clear(), arrays_.clear(); break;
-    case DirectionTo: result.i = 1; break;
-    case DirectionDownto: result.i = -1; break;
+    case StatementSeparator: call_.stack.clear(), call_.indexing.clear(), call_.arrays.clear(); break;
+    case DirectionTo: result.i = kCountUp; break;
+    case DirectionDownto: result.i = kCountDown; break;
 
     case AssignTarget: {
-      SemValue& t = rhs[0];
-      if (count == 3 && rhs[1].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
-      if (t.sem == skValue) expected_ = t.desc.BaseType;
-      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident && calls_.back().lateBound) {
+      SemValue& t = rhs[pos::AssignTarget::target];
+      if (count == 3 && rhs[pos::AssignTarget::suffix].i == kIndexListMark) finishIndex(t);  // r.f[i] := v
+      if (t.sem == skValue) call_.expected = t.desc.BaseType;
+      const bool pendingCall = t.sem == skCall && !call_.stack.empty() && call_.stack.back().callee == t.ident;
+      if (pendingCall && call_.stack.back().lateBound) {
         // obj.P := v on an automation object: a late-bound put with v as the last argument.
-        calls_.back().put = true;
-        expected_ = t.ident->ParamTypes[0].BaseType;
+        call_.stack.back().put = true;
+        call_.expected = t.ident->ParamTypes[0].BaseType;
         break;
       }
-      if (t.sem == skCall && !calls_.empty() && calls_.back().callee == t.ident) {
+      if (pendingCall) {
         // A procedure or function named alone is no variable.
-        if (!calls_.back().method) fail(msg::AssignToNonVariable);
+        if (!call_.stack.back().method) fail(msg::AssignToNonVariable);
         // obj.P := v calls the property's setter with v as its last argument.
         TKXIdentifier& getter = *t.ident;
         TKXIdentifier* setter = getter.Kind == ikExternalMethod && !getter.IsSetter && !getter.Owner.empty()
                                     ? scopes_->FindMember(getter.Owner, "Set" + std::string(getter.ShortName()))
                                     : nullptr;
         if (!setter || !setter->IsSetter) fail(msg::AssignToProcedure);
-        if (size_t(calls_.back().args) + 1 != setter->ParamTypes.size())
+        if (size_t(call_.stack.back().args) + 1 != setter->ParamTypes.size())
           fail(formatMessage(msg::ArgumentCount, {getter.Name}));  // the property's name
-        calls_.back().callee = setter;
+        call_.stack.back().callee = setter;
         t.ident = setter;
         setter->Used = true;
-        expected_ = setter->ParamTypes.back().BaseType;
+        call_.expected = setter->ParamTypes.back().BaseType;
       }
       break;
     }
     case AssignName: case AssignIndexed: case AssignMember: case AssignMemberIndexed: {
-      SemValue& t = rhs[0];
-      if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!calls_.empty() && calls_.back().put))) {
+      const int assigned = action == AssignName || action == AssignIndexed
+                               ? samePlace<pos::AssignName::value, pos::AssignIndexed::value>()
+                               : samePlace<pos::AssignMember::value, pos::AssignMemberIndexed::value>();
+      SemValue& t = rhs[samePlace<pos::AssignName::target, pos::AssignIndexed::target, pos::AssignMember::target,
+                                  pos::AssignMemberIndexed::target>()];
+      if (t.sem == skCall && t.ident && (t.ident->IsSetter || (!call_.stack.empty() && call_.stack.back().put))) {
         SemValue v, r;
-        designatorValue(rhs[count - 1], v);
+        designatorValue(rhs[assigned], v);
         argument(v);
         finishCall(t, true, r);
         break;
       }
-      assign(rhs[0], rhs[count - 1]);
+      assign(t, rhs[assigned]);
       break;
     }
     case CallName: case CallMember: {
+      SemValue& callee = rhs[samePlace<pos::CallName::callee, pos::CallMember::callee>()];
       SemValue r;
-      if (rhs[0].sem == skValue && procTypeOf(rhs[0].desc)) beginVariableCall(rhs[0]);
-      if (rhs[0].sem != skCall)
-        fail(formatMessage(msg::NotProcedure, {rhs[0].ident ? rhs[0].ident->Name : std::string("")}));
-      finishCall(rhs[0], true, r);
+      if (callee.sem == skValue && procTypeOf(callee.desc)) beginVariableCall(callee);
+      if (callee.sem != skCall)
+        fail(formatMessage(msg::NotProcedure, {callee.ident ? callee.ident->Name : std::string("")}));
+      finishCall(callee, true, r);
       break;
     }
 
     case IfCondition:
-      condition(rhs[1], formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
-      marks_.push_back(Emit(Op::JUMPF, 0));
+      condition(rhs[pos::IfCondition::Expression], formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
+      stmt_.marks.push_back(Emit(Op::JUMPF, 0));
       break;
     case IfElse: {
       int32_t jf = popMark();
-      marks_.push_back(Emit(Op::JUMP, 0));
+      stmt_.marks.push_back(Emit(Op::JUMP, 0));
       Patch(jf, Label());
       break;
     }
     case IfElseEnd: case IfEnd: Patch(popMark(), Label()); break;
 
     case WhileStart:
-      marks_.push_back(Label());
+      stmt_.marks.push_back(Label());
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
       enterConstruct(ckLoop);
       break;
     case WhileCondition:
-      condition(rhs[2], msg::ExpectedBooleanValue);
-      marks_.push_back(Emit(Op::JUMPF, 0));
+      condition(rhs[pos::WhileCondition::Expression], msg::ExpectedBooleanValue);
+      stmt_.marks.push_back(Emit(Op::JUMPF, 0));
       break;
     case WhileEnd: {
       int32_t jf = popMark();
@@ -306,7 +315,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(jf, exit);
       setLabel(kLabelContinue, start);
       setLabel(kLabelBreak, exit);
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
     }
 
@@ -314,35 +323,35 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
       enterConstruct(ckLoop);
-      marks_.push_back(Label());
+      stmt_.marks.push_back(Label());
       break;
     case RepeatCondition: setLabel(kLabelContinue, Label()); break;
     case RepeatEnd: {
-      condition(rhs[count - 1], msg::ExpectedBooleanValue);
+      condition(rhs[pos::RepeatEnd::Expression], msg::ExpectedBooleanValue);
       Emit(Op::JUMPF, popMark());
       setLabel(kLabelBreak, Label());
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
     }
 
     case ForVariable: {
-      SemValue& v = rhs[1];
+      SemValue& v = rhs[pos::ForVariable::NameRef];
       if (v.sem != skValue || !v.ident || !IsVariableKind(v.ident->Kind) || v.desc.BaseType != btInteger ||
           v.desc.IsArray() || v.desc.Access != acVariable)
         fail(msg::LoopCounterInteger);
       v.ident->Assigned = true;
       PushMarker(label(kLabelBreak));
       PushMarker(label(kLabelContinue));
-      enterConstruct(ckLoop, 12);  // the counter's address, the start and the end value
+      enterConstruct(ckLoop, kForCells);
       break;
     }
     case ForInit: case ForLimit: {
       SemValue v;
-      designatorValue(rhs[action == ForInit ? 4 : 7], v);
+      designatorValue(rhs[action == ForInit ? pos::ForInit::start : pos::ForLimit::limit], v);
       if (v.sem != skValue || v.desc.BaseType != btInteger || v.desc.IsArray()) fail(msg::ExpectedIntegerValue);
-      loadAt(v.desc, 7, -1);
+      loadAt(v.desc, kNoConversion, kAtEnd);
       if (action == ForLimit) {
-        marks_.push_back(Emit(Op::FOR, 0, rhs[6].i));
+        stmt_.marks.push_back(Emit(Op::FOR, 0, rhs[pos::ForLimit::Direction].i));
         Label();
       }
       break;
@@ -354,18 +363,18 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       Patch(forAt, exit);
       setLabel(kLabelContinue, next);
       setLabel(kLabelBreak, exit);
-      Emit(Op::FREE, 12);
-      if (!constructs_.empty()) constructs_.pop_back();
+      Emit(Op::FREE, kForCells);
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
     }
 
     case CaseSelector: {
       SemValue v;
-      designatorValue(rhs[1], v);
+      designatorValue(rhs[pos::CaseSelector::Expression], v);
       if (v.sem != skValue || !isOrdinal(v.desc)) fail(msg::ExpectedOrdinalValue);
-      loadAt(v.desc, 7, -1);
+      loadAt(v.desc, kNoConversion, kAtEnd);
       PushMarker(label(kLabelEndCase));
-      enterConstruct(ckCase, 4);
+      enterConstruct(ckCase, kCaseCells);
       break;
     }
     case CaseValue: case CaseRange: {
@@ -374,13 +383,13 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
         return c.desc.BaseType == btBoolean ? (c.desc.Value.Int ? -1 : 0) : c.desc.Value.Int;
       };
       if (action == CaseValue) {
-        int32_t x = constant(rhs[0]);
+        int32_t x = constant(rhs[pos::CaseValue::Expression]);
         Emit(Op::DUPTOP);
         Emit(Op::PUSHC, x);
         Emit(Op::EQ);
         AddFixup(label(kLabelCase), Emit(Op::JUMPT, 0));
       } else {
-        int32_t lo = constant(rhs[0]), hi = constant(rhs[2]);
+        int32_t lo = constant(rhs[pos::CaseRange::low]), hi = constant(rhs[pos::CaseRange::high]);
         Emit(Op::DUPTOP);
         Emit(Op::PUSHC, lo);
         Emit(Op::LT);
@@ -394,7 +403,7 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
       break;
     }
     case CaseBranchStart: {
-      marks_.push_back(Emit(Op::JUMP, 0));
+      stmt_.marks.push_back(Emit(Op::JUMP, 0));
       TKXIdentifier& c = label(kLabelCase);
       c.Address = Label();
       while (!c.Fixups.empty()) {
@@ -410,154 +419,169 @@ void TKXCompiler::statement(A::Action action, SemValue* rhs, int count, SemValue
     case CaseElse: break;
     case CaseEnd:
       setLabel(kLabelEndCase, Label());
-      Emit(Op::FREE, 4);
-      if (!constructs_.empty()) constructs_.pop_back();
+      Emit(Op::FREE, kCaseCells);
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
 
     case TryStart:
-      marks_.push_back(Emit(Op::TRY, 0));
+      stmt_.marks.push_back(Emit(Op::TRY, 0));
       enterConstruct(ckTry);
-      ++tryDepth_;
+      ++stmt_.tryDepth;
       break;
     case ExceptStart: {
-      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
+      if (!stmt_.constructs.empty() && stmt_.constructs.back().kind == ckTry) stmt_.constructs.pop_back();
       int32_t endTry = Emit(Op::ENDTRY, 0);
       int32_t tryAt = popMark();
       Patch(tryAt, Label());
       Emit(Op::EXCEPT);
-      marks_.push_back(endTry);
+      stmt_.marks.push_back(endTry);
       enterConstruct(ckExcept);
       break;
     }
     case ExceptEnd:
-      if (!constructs_.empty() && constructs_.back().kind == ckExcept) constructs_.pop_back();
+      if (!stmt_.constructs.empty() && stmt_.constructs.back().kind == ckExcept) stmt_.constructs.pop_back();
       Emit(Op::ENDEXCEPT);
       Patch(popMark(), Label());
       break;
     case FinallyStart: {
       // The finally part knows how it was entered: the handler pushes -1,
       // the normal end of the protected block 0.  Only the first re-raises.
-      if (!constructs_.empty() && constructs_.back().kind == ckTry) constructs_.pop_back();
+      if (!stmt_.constructs.empty() && stmt_.constructs.back().kind == ckTry) stmt_.constructs.pop_back();
       int32_t endTry = Emit(Op::ENDTRY, 0);
       int32_t tryAt = popMark();
       Patch(tryAt, Label());
       Emit(Op::EXCEPT);
       Emit(Op::PUSHC, -1);
-      Emit(Op::JUMPREL, 10);
+      Emit(Op::JUMPREL, lengthOf(Op::JUMPREL) + lengthOf(Op::PUSHC));  // over the normal end's PUSHC 0
       Patch(endTry, Label());
       Emit(Op::PUSHC, 0);
       Label();
-      enterConstruct(ckFinally, 4);  // break, continue and goto drop the flag
+      enterConstruct(ckFinally, kFinallyCells);  // break, continue and goto drop the flag
       break;
     }
     case FinallyEnd:
-      Emit(Op::JUMPFREL, 6);
+      Emit(Op::JUMPFREL, lengthOf(Op::JUMPFREL) + lengthOf(Op::RERAISE));
       Emit(Op::RERAISE);
       Label();
-      if (!constructs_.empty()) constructs_.pop_back();
+      if (!stmt_.constructs.empty()) stmt_.constructs.pop_back();
       break;
-    case TryEnd: if (tryDepth_ > 0) --tryDepth_; break;
+    case TryEnd: if (stmt_.tryDepth > 0) --stmt_.tryDepth; break;
 
     case Raise: {
       SemValue v;
-      designatorValue(rhs[1], v);
+      designatorValue(rhs[pos::Raise::Expression], v);
       if (v.sem != skValue || v.desc.IsArray() || (v.desc.BaseType != btString && v.desc.BaseType != btChar))
         fail(formatMessage(msg::ExpectedValueOfType, {"string"}));
-      loadAt(v.desc, btString, -1);
+      loadAt(v.desc, btString, kAtEnd);
       Emit(Op::RAISE);
       break;
     }
     case Reraise: Emit(Op::PUSHC, 0), Emit(Op::RAISE); break;
     case Halt: Emit(Op::HALT, 0); break;
     case HaltCode: {
-      SemValue& c = rhs[2];
+      SemValue& c = rhs[pos::HaltCode::Expression];
       if (c.sem != skValue || c.desc.Access != acConstant || c.desc.BaseType != btInteger)
         fail(msg::ExpectedIntegerConstant);
       Emit(Op::HALT, c.desc.Value.Int);
       break;
     }
     case Exit:
-      if (inMain_ || !proc_) fail(formatMessage(msg::OnlyInProcedures, {"Exit"}));
+      if (decl_.inMain || !decl_.proc) fail(formatMessage(msg::OnlyInProcedures, {"Exit"}));
       // RET drops the frames and TRY frames; the handlers of except parts
       // being left end here.
-      for (size_t i = constructs_.size(); i > 0; --i)
-        if (constructs_[i - 1].kind == ckExcept) Emit(Op::ENDEXCEPT);
+      for (size_t i = stmt_.constructs.size(); i > 0; --i)
+        if (stmt_.constructs[i - 1].kind == ckExcept) Emit(Op::ENDEXCEPT);
       Emit(Op::RET);
       break;
     case Break: case Continue: {
       const bool isBreak = action == Break;
       TKXIdentifier& l = label(isBreak ? kLabelBreak : kLabelContinue);
       if (l.Fixups.empty()) fail(formatMessage(msg::OnlyInLoops, {isBreak ? "Break" : "Continue"}));
-      if (tryDepth_ > 0) warn(msg::BreakInTry);
+      if (stmt_.tryDepth > 0) warn(msg::BreakInTry);
       leaveConstructs(true);
       AddFixup(l, Emit(Op::JUMP, 0));
       break;
     }
     case Goto: {
-      TKXIdentifier* l = scopes_->Lookup(rhs[1].text, true);
-      if (l->Kind != ikLabel) fail(formatMessage(msg::NotLabel, {rhs[1].text}));
+      SemValue& identifier = rhs[pos::Goto::Identifier];
+      TKXIdentifier* l = scopes_->Lookup(identifier.text, true);
+      if (l->Kind != ikLabel) fail(formatMessage(msg::NotLabel, {identifier.text}));
       l->Used = true;
       warn(msg::GotoNotRecommended);
       gotoLabel(*l);
       break;
     }
     case LabelHere: {
-      TKXIdentifier* l = scopes_->Lookup(rhs[0].text, true);
-      if (l->Kind != ikLabel || l->Name[0] == '@') fail(formatMessage(msg::NotLabel, {rhs[0].text}));
+      SemValue& identifier = rhs[pos::LabelHere::Identifier];
+      TKXIdentifier* l = scopes_->Lookup(identifier.text, true);
+      if (l->Kind != ikLabel || l->Name[0] == '@') fail(formatMessage(msg::NotLabel, {identifier.text}));
       placeLabel(*l);
       break;
     }
-    case Inc: case Dec: incDec(rhs[2], nullptr, action == Dec); break;
-    case Increment: case Decrement: incDec(rhs[0], nullptr, action == Decrement); break;
-    case IncBy: case DecBy: incDec(rhs[2], &rhs[4], action == DecBy); break;
-    case AddAssign: case SubtractAssign: incDec(rhs[0], &rhs[2], action == SubtractAssign); break;
-    default: expression(action, rhs, count, result); return;
+    case Inc: case Dec:
+      incDec(rhs[samePlace<pos::Inc::VariableRef, pos::Dec::VariableRef>()], nullptr, action == Dec);
+      break;
+    case Increment: case Decrement:
+      incDec(rhs[samePlace<pos::Increment::VariableRef, pos::Decrement::VariableRef>()], nullptr, action == Decrement);
+      break;
+    case IncBy: case DecBy:
+      incDec(rhs[samePlace<pos::IncBy::VariableRef, pos::DecBy::VariableRef>()],
+             &rhs[samePlace<pos::IncBy::Expression, pos::DecBy::Expression>()], action == DecBy);
+      break;
+    case AddAssign: case SubtractAssign:
+      incDec(rhs[samePlace<pos::AddAssign::VariableRef, pos::SubtractAssign::VariableRef>()],
+             &rhs[samePlace<pos::AddAssign::Expression, pos::SubtractAssign::Expression>()], action == SubtractAssign);
+      break;
+    default: unhandledAction(action);
   }
 }
 
 void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValue& result) {
   switch (action) {
-    case IntegerConstant: result.sem = skValue, result.desc = IntConst(rhs[0].i); break;
+    case IntegerConstant: result.sem = skValue, result.desc = IntConst(rhs[pos::IntegerConstant::INTCONST].i); break;
     case RealConstant: {
-      long double r = rhs[0].r;
+      long double r = rhs[pos::RealConstant::REALCONST].r;
       if (r > 1.7976931348623157e308L) fail(msg::OutOfNumbersRange);
       result.sem = skValue, result.desc = RealConst(double(r));
       break;
     }
-    case BooleanConstant: result.sem = skValue, result.desc = BoolConst(rhs[0].i != 0); break;
+    case BooleanConstant:
+      result.sem = skValue, result.desc = BoolConst(rhs[pos::BooleanConstant::BOOLCONST].i != 0);
+      break;
     case NilConstant: result.sem = skValue, result.desc = NilConst(); break;
     case StringFirst: case StringNext: {
-      const SemValue& piece = rhs[count - 1];
+      const SemValue& piece = rhs[action == StringFirst ? pos::StringFirst::StringPiece : pos::StringNext::StringPiece];
       std::string text = piece.token == grammar::tok::CHARCONST ? std::string(1, char(piece.i)) : piece.text;
       if (piece.token == grammar::tok::CHARCONST && piece.i == 0 && action == StringFirst) text.clear();
       if (action == StringNext) {
-        result.text = rhs[0].text + text;
+        result.text = rhs[pos::StringNext::StringConst].text + text;
         result.i = 0;
       } else {
         result.text = text;
-        result.i = piece.token == grammar::tok::CHARCONST ? 1 : 0;
+        result.i = piece.token == grammar::tok::CHARCONST ? kSingleChar : 0;
         result.r = piece.i;
       }
       break;
     }
     case StringConstant: {
+      SemValue& stringConst = rhs[pos::StringConstant::StringConst];
       result.sem = skValue;
-      if (rhs[0].i == 1) result.desc = IntConst(int32_t(rhs[0].r), btChar);
-      else result.desc = TextConst(scopes_->Intern(rhs[0].text));
+      if (stringConst.i == kSingleChar) result.desc = IntConst(int32_t(stringConst.r), btChar);
+      else result.desc = TextConst(scopes_->Intern(stringConst.text));
       break;
     }
-    case ValueOf: designatorValue(rhs[0], result); break;
-    case Parenthesized: result.take(rhs[1]); break;
+    case ValueOf: designatorValue(rhs[pos::ValueOf::VarValue], result); break;
+    case Parenthesized: result.take(rhs[pos::Parenthesized::Expression]); break;
     case Not: {
       SemValue v;
-      designatorValue(rhs[1], v);
+      designatorValue(rhs[pos::Not::Factor], v);
       unary(int(Not), v, result);
       break;
     }
     case Negate: {
       SemValue v;
-      designatorValue(rhs[1], v);
-      unary(rhs[0].i, v, result);
+      designatorValue(rhs[pos::Negate::Term], v);
+      unary(rhs[pos::Negate::Sign].i, v, result);
       break;
     }
     case OpAdd: case OpSubtract: case OpOr: case OpXor: case OpMultiply: case OpDivide: case OpDiv: case OpMod:
@@ -568,48 +592,51 @@ void TKXCompiler::expression(A::Action action, SemValue* rhs, int count, SemValu
     case CompareLeft: case AddLeft: case MulLeft: result.mark = Here(); break;
     case Compare: case AddRight: case MulRight: {
       SemValue l, r;
-      designatorValue(rhs[0], l);
-      designatorValue(rhs[3], r);
-      binary(l, rhs[1].i, r, rhs[2].mark, result);
+      designatorValue(rhs[samePlace<pos::Compare::left, pos::AddRight::left, pos::MulRight::left>()], l);
+      designatorValue(rhs[samePlace<pos::Compare::right, pos::AddRight::right, pos::MulRight::right>()], r);
+      const int op = rhs[samePlace<pos::Compare::op, pos::AddRight::op, pos::MulRight::op>()].i;
+      binary(l, op, r, rhs[samePlace<pos::Compare::mark, pos::AddRight::mark, pos::MulRight::mark>()].mark, result);
       break;
     }
     case ConditionalTrue: {
       SemValue c;
-      designatorValue(rhs[0], c);
+      designatorValue(rhs[pos::ConditionalTrue::condition], c);
       if (c.sem != skValue || c.desc.BaseType != btBoolean || c.desc.IsArray())
         fail(formatMessage(msg::ExpectedValueOfType, {"Boolean"}));
-      loadAt(c.desc, 7, -1);
+      loadAt(c.desc, kNoConversion, kAtEnd);
       result.mark = Emit(Op::JUMPFREL, 0);
       break;
     }
     case ConditionalFalse: {
       SemValue a;
-      designatorValue(rhs[3], a);
+      designatorValue(rhs[pos::ConditionalFalse::whenTrue], a);
       if (a.sem != skValue) fail(msg::ExpressionError);
-      loadAt(a.desc, 7, -1);
-      rhs[3].take(a);
+      loadAt(a.desc, kNoConversion, kAtEnd);
+      rhs[pos::ConditionalFalse::whenTrue].take(a);
       result.mark = Emit(Op::JUMPREL, 0);
-      Patch(rhs[2].mark, Label() - rhs[2].mark);
+      Patch(rhs[pos::ConditionalFalse::jumpElse].mark, Label() - rhs[pos::ConditionalFalse::jumpElse].mark);
       break;
     }
     case ConditionalEnd: {
       SemValue b;
-      designatorValue(rhs[6], b);
-      rhs[6].take(b);
+      designatorValue(rhs[pos::ConditionalEnd::whenFalse], b);
+      rhs[pos::ConditionalEnd::whenFalse].take(b);
       conditional(rhs, result);
       break;
     }
     case Length: case SizeOf: case High: case Low: case HighOfDimension: case LowOfDimension: case Str:
-    case StrFormatted: case Val: case AddressOf: {
+    case StrFormatted: case Val: case AddressOf: case AddrFunction: {
       if (action == Length || action == Str || action == StrFormatted || action == Val) {
+        SemValue& operand = rhs[samePlace<pos::Length::Expression, pos::Str::Expression, pos::StrFormatted::Expression,
+                                          pos::Val::Expression>()];
         SemValue v;
-        designatorValue(rhs[2], v);
-        rhs[2].take(v);
+        designatorValue(operand, v);
+        operand.take(v);
       }
       builtin(action, rhs, count, result);
       break;
     }
-    default: designator(action, rhs, count, result); return;
+    default: unhandledAction(action);
   }
 }
 

@@ -10,7 +10,9 @@
 // written, each mid-rule action becoming an empty rule numbered just before
 // the rule that contains it.  Both descriptions are cross-checked, so a
 // grammar construct this reader does not understand stops the build instead
-// of shifting every action by one.
+// of shifting every action by one.  The symbols of each rule, by their own
+// name or a [name] given in the grammar, become the constants of
+// grammar::pos through which the actions read their values.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,15 @@ struct GrammarRule {
   int length = 0;   // symbols on the right-hand side (a mid-rule symbol counts)
   int visible = 0;  // values the action sees: length, or the prefix of a mid-rule
   std::vector<std::string> words;
+  std::vector<std::string> names;  // of the symbols so far: [name] or the symbol; "" for a mid-rule point
 };
+
+// "Symbol[name]" -> {"Symbol", "name"}; "Symbol" -> {"Symbol", "Symbol"}.
+std::pair<std::string, std::string> splitName(const std::string& item) {
+  size_t open = item.find('[');
+  if (open == std::string::npos) return {item, item};
+  return {item.substr(0, open), item.substr(open + 1, item.size() - open - 2)};
+}
 
 std::vector<std::string> tokenizeRules(const std::string& text) {
   size_t start = text.find("\n%%");
@@ -66,6 +76,11 @@ std::vector<std::string> tokenizeRules(const std::string& text) {
       size_t close = text.find('}', i);
       if (close == std::string::npos) fail("unterminated action");
       out.push_back(text.substr(i, close - i + 1));
+      i = close + 1;
+    } else if (c == '[') {  // a symbol's name for the actions: Expression[limit]
+      size_t close = text.find(']', i);
+      if (close == std::string::npos || out.empty()) fail("unterminated symbol name");
+      out.back() += text.substr(i, close - i + 1);
       i = close + 1;
     } else if (c == ':' || c == '|' || c == ';') {
       out.emplace_back(1, c);
@@ -109,20 +124,24 @@ std::vector<GrammarRule> readGrammarRules(const std::string& text) {
         if (item == "%empty") continue;
         if (item == "%prec") { ++k; continue; }
         if (item[0] == '%') fail("unsupported directive in rule: " + item);
-        if (item[0] == '{') {
+        auto [symbol, name] = splitName(item);
+        if (symbol[0] == '{') {
           if (k + 1 == items.size()) {
-            rule.words = actionWords(item);
+            rule.words = actionWords(symbol);
           } else {  // mid-rule action: an empty rule of its own
             GrammarRule mid;
             mid.lhs = "$@";
             mid.visible = rule.length;
-            mid.words = actionWords(item);
+            mid.words = actionWords(symbol);
+            mid.names = rule.names;
             rules.push_back(mid);
             ++rule.length;
+            rule.names.push_back(symbol == name ? "" : name);
           }
           continue;
         }
         ++rule.length;
+        rule.names.push_back(name);
       }
       rule.visible = rule.length;
       rules.push_back(rule);
@@ -285,6 +304,28 @@ int main(int argc, char** argv) {
     rulesOut.push_back(r);
   }
 
+  // The positions of the values each action sees, by name.  A name that
+  // repeats within a rule, or that the rules of one action place apart,
+  // names nothing.
+  std::vector<std::map<std::string, int>> positions(actions.size());
+  std::vector<std::set<std::string>> unclear(actions.size());
+  for (size_t i = 0; i < grammar.size(); ++i) {
+    const int id = rulesOut[i + 1].action;
+    if (!id) continue;
+    const GrammarRule& g = grammar[i];
+    std::map<std::string, int> seen;
+    for (int k = 0; k < g.visible; ++k) {
+      const std::string& name = g.names[size_t(k)];
+      if (name.empty() || name[0] == '$' || name == "error") continue;
+      if (seen.count(name)) unclear[size_t(id)].insert(name);
+      seen[name] = k;
+    }
+    for (auto& [name, k] : seen) {
+      auto [it, added] = positions[size_t(id)].emplace(name, k);
+      if (!added && it->second != k) unclear[size_t(id)].insert(name);
+    }
+  }
+
   int stateCount = static_cast<int>(a.states.size());
   std::vector<std::vector<int>> action(stateCount, std::vector<int>(terminalCount, 0));
   std::vector<std::vector<int>> go(stateCount, std::vector<int>(nonterminalCount, -1));
@@ -319,6 +360,16 @@ int main(int argc, char** argv) {
   h << "// Semantic actions named in the grammar.\nenum class Action : uint16_t {\n";
   for (const std::string& name : actions) h << "  " << name << ",\n";
   h << "};\n\n";
+  h << "// Where an action finds the value of a symbol of its rule: rhs[pos::Action::name], the name\n"
+       "// being the symbol's own or its [name] in grammar.y.  Names that repeat within a rule, or that\n"
+       "// the rules of one action place apart, are left out.\nnamespace pos {\n";
+  for (size_t id = 1; id < actions.size(); ++id) {
+    std::string names;
+    for (auto& [name, k] : positions[id])
+      if (!unclear[id].count(name)) names += (names.empty() ? " " : ", ") + name + " = " + std::to_string(k);
+    if (!names.empty()) h << "namespace " << actions[id] << " {\ninline constexpr int" << names << ";\n}\n";
+  }
+  h << "}  // namespace pos\n\n";
   h << "// Parse-level operations of a rule, run by the driver itself.\nenum RuleOp : uint8_t {\n"
        "  kOpReset = 1,             // recovery countdown back to 0\n"
        "  kOpPushback = 2,          // the closing keyword is scanned again\n"

@@ -297,6 +297,104 @@ TEST(CompilerRobustness, TruncatedAndDamagedSources) {
   SUCCEED();
 }
 
+// Every semantic action that grammar.y names reaches a handler (the build
+// already stops on one that HandlerOf leaves out; this names it), and the
+// handler it reaches knows it: sources that run every action compile
+// without an internal error.
+class ActionRecorder : public TKXCompiler {
+ public:
+  void onReduce(grammar::Action action, int rule, SemValue* rhs, int count, SemValue& result) override {
+    seen[size_t(action)] = true;
+    TKXCompiler::onReduce(action, rule, rhs, count, result);
+  }
+  std::vector<bool> seen = std::vector<bool>(grammar::kActionCount);
+};
+
+TEST(CompilerDriver, EveryGrammarActionHasAHandler) {
+  EXPECT_EQ(HandlerOf(grammar::Action::None), ActionHandler::None);
+  for (int a = 1; a < grammar::kActionCount; ++a)
+    EXPECT_NE(HandlerOf(grammar::Action(a)), ActionHandler::None) << grammar::kActionNames[a];
+
+  const char* sources[] = {
+      // Declarations.
+      "program P;\n"
+      "type A = Integer; R = record a, b: Integer; end; U = union x: Integer; y: Byte; end;\n"
+      "  E = (e1, e2 = 4, e3); S = set of (s1, s2); O = (o1, o2, ...);\n"
+      "  F = function(a: Integer): Integer; Q = procedure(var b: Integer; const c: Integer = 2);\n"
+      "  M = array[1..2, 3] of Integer;\n"
+      "const K = 1; T: array[1..2] of Integer = [1, 2]; N: Integer = 5;\n"
+      "label L1;\n"
+      "var i, j: Integer;\n"
+      "procedure F1; forward;\n"
+      "procedure F2; external;\n"
+      "procedure F3; external n;\n"
+      "procedure F4; external 'nm' in 'lib';\n"
+      "procedure F5; stdcall in 'lib';\n"
+      "procedure Z(a: array of Integer); begin end;\n"
+      "function F6(x: Integer): Integer; var v: Integer; label L; const c = 1; begin Result := x end;\n"
+      "begin end.",
+      // Classes.
+      "type C = object; D = object end;\n"
+      "  K = object(D) in 'mod'\n"
+      "    procedure M(a: Integer); external X.Y;\n"
+      "    constructor Create;\n"
+      "    destructor Destroy;\n"
+      "    property P: Integer; external Q;\n"
+      "    function G: Integer;\n"
+      "  end;\n"
+      "begin end.",
+      // Statements and expressions.
+      "type R = record a, b: Integer; c: array[1..2] of Integer; end;\n"
+      "  K = object\n"
+      "    procedure M(a: Integer); external X;\n"
+      "    function G: Integer; external X;\n"
+      "    property P(i: Integer): Integer; external Q;\n"
+      "    property V: Integer; external V;\n"
+      "  end;\n"
+      "var i: Integer; x: Real; s: string; b: Boolean; rec: R; a: array[1..3] of Integer;\n"
+      "  m: array[1..2, 1..2] of Integer; o: K; p: Pointer;\n"
+      "label L1;\n"
+      "procedure P1; begin end;\n"
+      "procedure P2(a, b: Integer); begin exit end;\n"
+      "function F(a: Integer): Integer; begin Result := a end;\n"
+      "procedure Z(a: array of Integer); begin end;\n"
+      "begin\n"
+      "  i := 1; a[1] := 2; o.V := 3; rec.c[1] := 4;\n"
+      "  L1: goto L1;\n"
+      "  if b then i := 1; if b then i := 1 else i := 2;\n"
+      "  while b do break; repeat continue until b;\n"
+      "  for i := 1 to 2 do ; for i := 2 downto 1 do ;\n"
+      "  case i of 1: ; 2..3: else i := 0 end;\n"
+      "  try i := 1 except raise end; try raise 'oops' finally i := 1 end;\n"
+      "  halt; halt(1);\n"
+      "  inc(i); dec(i); i++; i--; inc(i, 2); dec(i, 2); i += 1; i -= 1; inc(rec.a);\n"
+      "  P1; P1(); P2(1, 2); o.M(1);\n"
+      "  i := b ? 1 : 2;\n"
+      "  b := (i = 1) or (i <> 1) or (i > 1) or (i < 1) or (i >= 1) or (i <= 1) xor b;\n"
+      "  i := -i + 1 - 1; i := +i; i := i * 2 div 2 mod 3 shl 1 shr 1 and 7; x := 1.5 / 2;\n"
+      "  b := true; b := not b; s := 'ab'#67; p := nil; p := @i; p := addr(i);\n"
+      "  i := (1); i := length(s); i := sizeof(i); i := high(a); i := low(a); i := high(m, 1); i := low(m, 1);\n"
+      "  s := str(i); s := str(x, '8.2f'); i := val(s);\n"
+      "  i := rec.a; i := m[1, 2]; i := F(1); i := o.G(); i := rec.c[1];\n"
+      "  b := o is K; b := o.is(K); o := o as K; o := o.as(K);\n"
+      "  Z([]); Z([1, 2]);\n"
+      "end.",
+      // Units and modules.
+      "unit U; interface implementation end.",
+      "uses A, B in 'b.kxs'; begin end.",
+  };
+  ActionRecorder compiler;
+  compiler.AttachMachine(&machine());
+  compiler.SetOptions(kOptOptimize);
+  for (const char* source : sources) {
+    compiler.CompileText(source, "t.kxs");
+    for (const TKXErrorRec& e : compiler.Errors().items())
+      EXPECT_NE(e.Message, "Internal compiler error") << source;
+  }
+  for (int a = 1; a < grammar::kActionCount; ++a)
+    EXPECT_TRUE(compiler.seen[size_t(a)]) << "no source runs " << grammar::kActionNames[a];
+}
+
 // Sources whose recovery once left the actions a state they could not work
 // from: each gives its own diagnostics and never an internal error.
 TEST(CompilerRobustness, RecoveryNeverReachesAnInternalError) {
