@@ -20,8 +20,14 @@ namespace kx::registration {
 namespace {
 
 // The packaged desktop entry starts kxvm from the PATH; the registered one
-// names this runner (filled in by desktopEntry).
-static_assert(std::string_view(kDesktopEntry).find("\nExec=kxvm %f\n") != std::string_view::npos);
+// names this runner (filled in by desktopEntry).  (A loop of its own:
+// string_view::find is no constant expression in sanitizer builds of GCC 12.)
+constexpr bool contains(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at)
+    if (text.substr(at, part.size()) == part) return true;
+  return false;
+}
+static_assert(contains(kDesktopEntry, "\nExec=kxvm %f\n"));
 
 // The packaged entry with the runner's quoted path in its Exec line.
 std::string desktopEntry(const std::string& runnerPath) {
