@@ -1,9 +1,12 @@
 // Debug runs: breakpoints, pause requests from another thread and the walk
 // over the frames of a stopped run.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "tests/unit/interp_harness.h"
 #include "vm/debug.h"
