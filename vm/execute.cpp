@@ -1,5 +1,5 @@
-// Starting and ending runs: TKXVM::Execute, CallScriptProc and the
-// budgeted variant for tests, around the loop of vm/interpreter.cpp.
+// Starting and ending runs: TKXVM::Execute, CallScriptProc, the budgeted
+// variant for tests and debug runs, around the loop of vm/interpreter.cpp.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -49,7 +49,7 @@ struct RunScope {
 };
 
 int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool budgeted, uint64_t budget,
-            bool fuse = true) {
+            bool fuse = true, DebugSession* debug = nullptr) {
   RunScope scope(vm);
   if (argBytes < 0 || (argBytes & 3) || (argBytes > 0 && !args)) throw EKXVMError("Invalid arguments");
   try {
@@ -78,7 +78,7 @@ int64_t run(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, bool b
   static_assert(RunFrame::kEndOfRun == 0);
   std::memset(mem::hostUnchecked(sp), 0, CallFrame::kReturnBytes);
 
-  return interpretLoop(vm, rs, sp, resultArea, start, budgeted, budget, fuse);
+  return interpretLoop(vm, rs, sp, resultArea, start, budgeted, budget, fuse, debug);
 }
 
 }  // namespace
@@ -93,6 +93,10 @@ int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t ar
 
 int64_t executeUnfused(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget) {
   return run(vm, start, args, argBytes, true, budget, false);
+}
+
+int64_t executeDebug(TKXVM& vm, DebugSession& session, int32_t start, const void* args, int32_t argBytes) {
+  return run(vm, start, args, argBytes, true, UINT64_MAX, false, &session);
 }
 
 int32_t CallScriptProc(TKXVM* machine, int32_t proc, int32_t* args, int32_t count) {

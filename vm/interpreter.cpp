@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "vm/collation.h"
+#include "vm/debug_loop.h"
 #include "vm/frame_layout.h"
 #include "vm/interpreter.h"
 #include "vm/interpreter_loop.h"
@@ -206,13 +207,28 @@ inline bool chargeBudget(uint64_t& budget) {
 #define ARG3 (ip->c)
 #define OFFSET() uint32_t(ip - cells)
 // Jumps check their target, so a jump out of the code fails at the jump.
+// A debug run looks for a pause request after a backward jump.
 #define JUMP_TO(offset)                                    \
   do {                                                     \
     const uint32_t target_ = uint32_t(offset);             \
     if (target_ >= fetchLimit) [[unlikely]]                \
       throwAccessViolation();                              \
-    ip = cells + target_;                                  \
+    if constexpr (Debug) {                                 \
+      const bool backward_ = target_ <= OFFSET();          \
+      ip = cells + target_;                                \
+      if (backward_) PAUSE_POINT();                        \
+    } else {                                               \
+      ip = cells + target_;                                \
+    }                                                      \
   } while (0)
+// Debug runs only: the state a hook sees, and a stop for a pending pause
+// request with ip on the next instruction.
+#define STOP_POINT() (StopPoint{OFFSET(), localBase, argBase, lo, hi})
+#define PAUSE_POINT()                                                       \
+  if constexpr (Debug) {                                                    \
+    if (DebugLoop::pauseRequested(*debug)) [[unlikely]]                     \
+      if (DebugLoop::pauseAt(*debug, STOP_POINT())) throw DebugRunStopped{}; \
+  }
 // Stepping off the end of the code lands on a tail cell, whose handler
 // blames the instruction that stepped.
 #define STEP(len) (ip += (len))
@@ -505,9 +521,12 @@ inline bool chargeBudget(uint64_t& budget) {
     REAL_OPERATION(x * y, false);               \
   }
 
-template <bool Budgeted>
+// Budgeted: counts instructions (tests, fuzzing).  Debug: a debug session's
+// run, budgeted and unfused, with breakpoints and pause requests.
+template <bool Budgeted, bool Debug>
 int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int32_t start, uint64_t budget,
-                  bool fuse) {
+                  bool fuse, DebugSession* debug) {
+  static_assert(Budgeted || !Debug);
   uint8_t* const B = mem::hostUnchecked(0);
   ScriptMemory M{B};
   const uint8_t* const code = B + vm.Memory;
@@ -538,11 +557,13 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   };
   const HandlerTable handlerTable{kLabels, &&fell_off, kFused};
   // A budgeted run (tests, fuzzing) decodes afresh: its code changes from
-  // run to run.
+  // run to run.  A debug run's cells are its own, for its breakpoints.
   const std::shared_ptr<const ThreadedCode> threaded =
-      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, fuse)
+      Budgeted ? decodeThreaded(code, codeSize, fetchLimit, handlerTable, fuse && !Debug)
                : threadedFor(code, codeSize, fetchLimit, handlerTable);
   const CodeCell* const cells = threaded->cells.get();
+  const DebugAttachment attachment{Debug ? debug : nullptr};
+  if constexpr (Debug) DebugLoop::attach(*debug, threaded->cells.get(), fetchLimit, kLabels, &&debug_break);
   if (uint32_t(start) >= fetchLimit) {
     // The start itself lies outside the code.
     const int32_t at = start;
@@ -720,7 +741,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
         argBase = entry + CallFrame::kReturnBytes + argBytes;
         localBase = sp;
         sp -= localBytes;
-        NEXT(13);
+        STEP(13);
+        PAUSE_POINT();
+        DISPATCH();
       }
       OP(RET) {
         Addr f = localBase;
@@ -1477,6 +1500,14 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     op_INVALID:
       throwInvalidInstruction();
 
+      // A breakpoint's cell (debug runs only): the hook, then the
+      // instruction's own handler.
+      if constexpr (Debug) {
+      debug_break:
+        if (DebugLoop::breakAt(*debug, STOP_POINT())) throw DebugRunStopped{};
+        goto* kLabels[ip->op];
+      }
+
     fell_off:
       // Stepped off the end of the code: the cell names the instruction.
       ip = cells + uint32_t(ip->a);
@@ -1490,6 +1521,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {
+      if constexpr (Debug) {
+        if (DebugLoop::stopping(*debug)) throw;  // a hook ended the run
+      }
       const int32_t at = int32_t(OFFSET());
       resumeIp = ip;
       Failure failure = classifyFailure(std::current_exception());
@@ -1542,6 +1576,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 #undef ARG3
 #undef OFFSET
 #undef JUMP_TO
+#undef STOP_POINT
+#undef PAUSE_POINT
 #undef STEP
 #undef FUSES
 #undef PUSH_ADDRESS
@@ -1588,9 +1624,10 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
 }  // namespace
 
 int64_t interpretLoop(TKXVM& vm, RunStacks& stacks, Addr initialSp, Addr resultArea, int32_t start, bool budgeted,
-                      uint64_t budget, bool fuse) {
-  if (budgeted) return interpret<true>(vm, stacks, initialSp, resultArea, start, budget, fuse);
-  return interpret<false>(vm, stacks, initialSp, resultArea, start, 0, true);
+                      uint64_t budget, bool fuse, DebugSession* debug) {
+  if (debug) return interpret<true, true>(vm, stacks, initialSp, resultArea, start, budget, false, debug);
+  if (budgeted) return interpret<true, false>(vm, stacks, initialSp, resultArea, start, budget, fuse, nullptr);
+  return interpret<false, false>(vm, stacks, initialSp, resultArea, start, 0, true, nullptr);
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 namespace kx {
 
 class TKXVM;
+class DebugSession;
 
 // Thrown when a budgeted run has executed its allowance of instructions.
 // Script handlers never catch it; the run ends as after an error.
@@ -18,5 +19,9 @@ int64_t executeWithBudget(TKXVM& vm, int32_t start, const void* args, int32_t ar
 // executeWithBudget with every instruction run as its own step, none fused
 // with its neighbours: the reference the fused sequences are tested against.
 int64_t executeUnfused(TKXVM& vm, int32_t start, const void* args, int32_t argBytes, uint64_t budget);
+
+// A run of a debug session (vm/debug.h): unfused, with its breakpoints and
+// pause requests; throws DebugRunStopped when a hook stops it.
+int64_t executeDebug(TKXVM& vm, DebugSession& session, int32_t start, const void* args, int32_t argBytes);
 
 }  // namespace kx

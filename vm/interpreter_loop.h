@@ -9,11 +9,13 @@
 namespace kx {
 
 class TKXVM;
+class DebugSession;
 
 // Runs from code offset start with the value stack prepared down to
 // initialSp; resultArea is the address of the run's two result cells.
-// Returns the run's result or throws the run-time error that ends it.
+// Returns the run's result or throws the run-time error that ends it.  A
+// debug run (debug set) is budgeted and unfused.
 int64_t interpretLoop(TKXVM& vm, RunStacks& stacks, Addr initialSp, Addr resultArea, int32_t start, bool budgeted,
-                      uint64_t budget, bool fuse = true);
+                      uint64_t budget, bool fuse = true, DebugSession* debug = nullptr);
 
 }  // namespace kx

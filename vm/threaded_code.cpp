@@ -132,6 +132,16 @@ std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t
   return t;
 }
 
+std::vector<bool> instructionStarts(const uint8_t* code, uint32_t codeSize) {
+  std::vector<bool> starts(codeSize, false);
+  for (uint32_t o = 0; o < codeSize;) {
+    const uint32_t len = lengthAt(code, codeSize, o);
+    if (isOpcode(code[o]) && uint64_t(o) + len <= codeSize) starts[o] = true;
+    o += len;
+  }
+  return starts;
+}
+
 std::shared_ptr<const ThreadedCode> threadedFor(const uint8_t* code, uint32_t codeSize, uint32_t fetchLimit,
                                                 const HandlerTable& handlers) {
   static std::mutex mutex;

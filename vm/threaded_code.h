@@ -178,6 +178,10 @@ struct ThreadedCode {
 std::shared_ptr<const ThreadedCode> decodeThreaded(const uint8_t* code, uint32_t codeSize, uint32_t fetchLimit,
                                                    const HandlerTable& handlers, bool fuse);
 
+// The offsets where instructions start in a straight read of the code from
+// offset 0: each an opcode whose instruction fits in the code.
+std::vector<bool> instructionStarts(const uint8_t* code, uint32_t codeSize);
+
 // The decoded form of code for the loop of handlers, from a small cache of
 // recent decodings (shared by all machines and threads; an entry is reused
 // only when its bytes are still the same).
