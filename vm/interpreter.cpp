@@ -1501,12 +1501,14 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       throwInvalidInstruction();
 
       // A breakpoint's cell (debug runs only): the hook, then the
-      // instruction's own handler.
+      // instruction's own handler.  The label stands outside the constexpr
+      // if, which no goto may enter.
+    debug_break: __attribute__((unused));
       if constexpr (Debug) {
-      debug_break:
         if (DebugLoop::breakAt(*debug, STOP_POINT())) throw DebugRunStopped{};
         goto* kLabels[ip->op];
       }
+      throwInvalidInstruction();
 
     fell_off:
       // Stepped off the end of the code: the cell names the instruction.
