@@ -15,6 +15,7 @@
 
 #include "compiler/syntax_check.h"
 #include "runners/compile_hook.h"
+#include "runners/gui_handover.h"
 #include "runners/registration.h"
 #include "runners/run_program.h"
 #include "runners/standalone.h"
@@ -138,6 +139,47 @@ std::string errorPosition(const TKXVM& vm, const std::optional<SourceRef>& sourc
          std::to_string(at->column) + "): " + message;
 }
 
+Runner g_runner = Runner::Console;
+
+// Links a program compiled from source, or hands it to the graphical
+// runner when it needs windows (runners/gui_handover.h).
+void linkOrHandOver(TKXVM& vm, char** argv, const std::string& statusFile, const SourceRef& source) {
+  if (g_runner == Runner::Console && runner::needsGraphicalRunner(vm)) {
+    std::ostringstream image;
+    vm.SaveToStream(image);
+    std::optional<std::string> stdinSource;
+    if (source.text && source.fileName == "<stdin>") stdinSource = source.text;
+    runner::handOverToGraphicalRunner(argv, statusFile, std::move(image).str(), stdinSource);
+  }
+  vm.Link();
+}
+
+// Loads a compiled program; one that needs windows is handed over whole
+// (the graphical runner loads the same file).
+void loadOrHandOver(TKXVM& vm, char** argv, const std::string& statusFile, const std::string& image) {
+  try {
+    vm.LoadFromPath(image);
+  } catch (const EKXVMError&) {
+    if (g_runner == Runner::Console && runner::needsGraphicalRunner(vm))
+      runner::handOverToGraphicalRunner(argv, statusFile, std::nullopt, std::nullopt);
+    throw;
+  }
+}
+
+// In kxvm-gui: the program kxvm compiled and handed over.  Its source is
+// found again (or was handed over too, when it came from standard input)
+// for the positions of run-time errors.
+std::optional<SourceRef> loadHandedProgram(TKXVM& vm, runner::HandedProgram& handed, const std::string& file) {
+  std::istringstream in(std::move(handed.image));
+  vm.LoadFromStream(in, false);
+  if (handed.source) return SourceRef{"<stdin>", std::move(handed.source)};
+  try {
+    return findProgram(file).source;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // kxvm [-sandbox] FILE [ARGS...], FILE being argv[at]: compile or load,
 // then run.
 int runProgram(int at, int argc, char** argv) {
@@ -150,13 +192,16 @@ int runProgram(int at, int argc, char** argv) {
     std::optional<SourceRef> source;  // what the program's code came from
     bool ready = false;
     try {
-      Program program = findProgram(file);
-      if (program.source) {
+      std::optional<runner::HandedProgram> handed;
+      if (g_runner == Runner::Graphical) handed = runner::takeHandedProgram();
+      if (handed) {
+        source = loadHandedProgram(vm, *handed, file);
+      } else if (Program program = findProgram(file); program.source) {
         compileOrThrow(vm, *program.source);
-        vm.Link();
+        linkOrHandOver(vm, argv, statusFile, *program.source);
         source = std::move(program.source);
       } else {
-        vm.LoadFromPath(program.image);
+        loadOrHandOver(vm, argv, statusFile, program.image);
         source = sourceBeside(program.image);
       }
       ready = true;
@@ -206,7 +251,8 @@ int build(const std::string& file, std::string target) {
       image::loadUnlinked(vm, check);  // refuses what the program could not load
     }
     if (target.empty()) target = withoutExtension(name);
-    writeStandalone(defaultStubPath(), image, target);
+    bool graphical = g_runner == Runner::Graphical || runner::needsGraphicalRunner(vm);
+    writeStandalone(graphical ? runner::besideSelf("kxapp-gui") : defaultStubPath(), image, target);
     return 0;
   } catch (const std::exception& e) {
     return runner::loadFailure(e, "").status;
@@ -347,7 +393,8 @@ std::string helpText() {
          "shared units.\n";
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, Runner runner) {
+  g_runner = runner;
   if (argc < 2) {
     std::fputs((bannerText() + "\n" + usageText()).c_str(), stdout);
     return 0;

@@ -13,6 +13,10 @@ std::string helpText();
 // Memory of a machine's fixed areas in whole kilobytes, by the 32-bit layout.
 int machineKilobytes();
 
-int main(int argc, char** argv);
+// Which runner is running: kxvm, which hands programs that need windows to
+// kxvm-gui (runners/gui_handover.h), or kxvm-gui itself.
+enum class Runner { Console, Graphical };
+
+int main(int argc, char** argv, Runner runner = Runner::Console);
 
 }  // namespace kx::kxvm

@@ -23,6 +23,7 @@ constexpr LibraryGroup kGroups[] = {
     {"file names", registerFileNameExports},
     {"file operations", registerFileOpExports},
     {"processes", registerProcessExports},
+    {"screen values", registerScreenValueExports},
 };
 
 }  // namespace

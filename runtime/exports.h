@@ -67,5 +67,6 @@ void registerDateTextExports();    // runtime/datetime_text.cpp
 void registerFileNameExports();    // runtime/file_names.cpp
 void registerFileOpExports();      // runtime/file_ops.cpp
 void registerProcessExports();     // runtime/processes.cpp
+void registerScreenValueExports(); // runtime/screen_values.cpp
 
 }  // namespace kx::runtime

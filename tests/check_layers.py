@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Keeps the layers pointing one way: vm <- compiler, vm <- runtime <-
-classes <- runners, ide.
+classes <- gui <- runners, ide.
 
 Every source and header of a layer's folder may include headers of its own
 folder and of the folders listed for it below, nothing above it.  An include
@@ -21,11 +21,16 @@ LAYERS = {
     "compiler": ["vm", "compiler"],
     "runtime": ["vm", "runtime"],
     "classes": ["vm", "runtime", "classes"],
-    "runners": ["vm", "compiler", "runtime", "classes", "runners"],
-    "ide": ["vm", "compiler", "runtime", "classes", "runners", "ide"],
+    "gui": ["vm", "runtime", "classes", "gui"],
+    "runners": ["vm", "compiler", "runtime", "classes", "gui", "runners"],
+    "ide": ["vm", "compiler", "runtime", "classes", "gui", "runners", "ide"],
 }
 # Folders of the project that are not layers; no layer includes them.
 OTHERS = ["tests", "bench", "units", "examples", "docs", "packaging"]
+# The layers that may include Qt; in every other layer a Qt include is a
+# fault (console programs never load Qt).
+QT_LAYERS = ["gui", "ide"]
+QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w+/\w+)$")
 SOURCE_ENDINGS = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc", ".in", ".y")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -54,6 +59,10 @@ def check(root):
                     for number, line in enumerate(source, 1):
                         m = INCLUDE.match(line)
                         if not m:
+                            continue
+                        if m.group(1) == "<" and QT_HEADER.match(m.group(2)) and layer not in QT_LAYERS:
+                            faults.append(f"{os.path.relpath(path, root)}:{number}: {layer} may not include "
+                                          f"Qt ({m.group(2)}); only {', '.join(QT_LAYERS)} do")
                             continue
                         folder = folder_of_include(root, directory, m.group(1), m.group(2))
                         if folder is not None and folder not in allowed:

@@ -24,6 +24,7 @@
 #include "compiler/compiler.h"
 #include "compiler/declaration_text.h"
 #include "compiler/external_shape.h"
+#include "gui/gui.h"
 #include "vm/errors.h"
 #include "vm/link.h"
 #include "vm/machine.h"
@@ -88,7 +89,7 @@ struct StdLib {
 
 const StdLib& stdLib() {
   static StdLib lib = [] {
-    classes::registerClasses();
+    gui::registerExports();  // the runtime, the classes and the graphical library
     TKXCompiler& c = compilerWith("begin end.");
     return StdLib{&c, externalsOf(c), errorsOf(c)};
   }();

@@ -5,3 +5,4 @@
 #include <classes/classes.h>
 #include <vector>
 #include "tests/unit/temp_dir.h"
+#include <QWidget>

@@ -1,0 +1,12 @@
+// The graphical library as the runners see it: registration of its exports.
+// Nothing here names Qt; the library's Qt stays behind its own sources.
+#pragma once
+
+namespace kx::gui {
+
+// Registers every export of the graphical library (the dialogs, the file and
+// folder dialogs, sound) after the runtime's and the class library's; the
+// graphical runners call it once before they link (later calls do nothing).
+void registerExports();
+
+}  // namespace kx::gui
