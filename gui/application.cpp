@@ -103,7 +103,20 @@ std::string applicationName() {
 
 void throwNoDisplay() { throw EKXError(kNoDisplay); }
 
-bool applicationStarted() { return qApp != nullptr; }
+bool applicationStarted() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QCoreApplication& coreApplication() {
+  if (QCoreApplication* app = QCoreApplication::instance()) return *app;
+  if (displayAvailable()) return application();
+  if (!onMainThread()) throw EKXError("The event loop can only be used from the main thread");
+  static int argc = 1;
+  static std::string name = applicationName();
+  static char* argv[] = {name.data(), nullptr};
+  std::string locale = std::setlocale(LC_ALL, nullptr);
+  auto* app = new QCoreApplication(argc, argv);
+  std::setlocale(LC_ALL, locale.c_str());
+  return *app;
+}
 
 QApplication& application() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;

@@ -13,6 +13,7 @@
 #include <utility>
 
 class QApplication;
+class QCoreApplication;
 class QDialog;
 
 namespace kx::gui {
@@ -28,6 +29,11 @@ bool displayAvailable();
 // locale as it was (Qt sets it from the environment), so no number or date
 // text changes once a window has been opened.
 QApplication& application();
+
+// The application object when there is a display, else a core application
+// object (timers, sound and the event loop work without windows); made at
+// the first call, on the main thread.
+QCoreApplication& coreApplication();
 
 // Whether the application object exists (made by an earlier call).
 bool applicationStarted();
