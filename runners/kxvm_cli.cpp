@@ -142,16 +142,19 @@ std::string errorPosition(const TKXVM& vm, const std::optional<SourceRef>& sourc
 Runner g_runner = Runner::Console;
 
 // Links a program compiled from source, or hands it to the graphical
-// runner when it needs windows (runners/gui_handover.h).
+// runner when it needs windows (runners/gui_handover.h).  The question is
+// asked only when linking fails, so console programs pay nothing for it.
 void linkOrHandOver(TKXVM& vm, char** argv, const std::string& statusFile, const SourceRef& source) {
-  if (g_runner == Runner::Console && runner::needsGraphicalRunner(vm)) {
+  try {
+    vm.Link();
+  } catch (const EKXVMError&) {
+    if (g_runner != Runner::Console || !runner::needsGraphicalRunner(vm)) throw;
     std::ostringstream image;
     vm.SaveToStream(image);
     std::optional<std::string> stdinSource;
     if (source.text && source.fileName == "<stdin>") stdinSource = source.text;
     runner::handOverToGraphicalRunner(argv, statusFile, std::move(image).str(), stdinSource);
   }
-  vm.Link();
 }
 
 // Loads a compiled program; one that needs windows is handed over whole
