@@ -99,6 +99,20 @@ std::string applicationName() {
   return title.empty() ? "kestrix" : title;
 }
 
+// The one application object of the process, leaving the C library's locale
+// as it was (Qt sets it from the environment).  Qt keeps argc and argv for
+// the life of the object.
+template <class App>
+App& make() {
+  static int argc = 1;
+  static std::string name = applicationName();
+  static char* argv[] = {name.data(), nullptr};
+  std::string locale = std::setlocale(LC_ALL, nullptr);
+  auto* app = new App(argc, argv);
+  std::setlocale(LC_ALL, locale.c_str());
+  return *app;
+}
+
 }  // namespace
 
 void throwNoDisplay() { throw EKXError(kNoDisplay); }
@@ -109,28 +123,16 @@ QCoreApplication& coreApplication() {
   if (QCoreApplication* app = QCoreApplication::instance()) return *app;
   if (displayAvailable()) return application();
   if (!onMainThread()) throw EKXError("The event loop can only be used from the main thread");
-  static int argc = 1;
-  static std::string name = applicationName();
-  static char* argv[] = {name.data(), nullptr};
-  std::string locale = std::setlocale(LC_ALL, nullptr);
-  auto* app = new QCoreApplication(argc, argv);
-  std::setlocale(LC_ALL, locale.c_str());
-  return *app;
+  return make<QCoreApplication>();
 }
 
 QApplication& application() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
   if (!onMainThread()) throw EKXError("Windows can only be used from the main thread");
   if (!displayAvailable()) throwNoDisplay();
-  // Qt keeps argc and argv for the life of the object.
-  static int argc = 1;
-  static std::string name = applicationName();
-  static char* argv[] = {name.data(), nullptr};
-  std::string locale = std::setlocale(LC_ALL, nullptr);
-  auto* app = new Application(argc, argv);
-  std::setlocale(LC_ALL, locale.c_str());
-  app->setQuitOnLastWindowClosed(false);
-  return *app;
+  auto& app = make<Application>();
+  app.setQuitOnLastWindowClosed(false);
+  return app;
 }
 
 void keepException(std::exception_ptr error) {
