@@ -81,8 +81,11 @@ QString keyText(int key) {
 void sendTestKeys(QPointer<QDialog> dialog, const QString& entry) {
   for (const QString& token : entry.split(' ', Qt::SkipEmptyParts)) {
     if (!dialog || !dialog->isVisible()) return;
+    // Before the window is active, its focus widget is the one it will give
+    // the focus to.
     QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != dialog) target = dialog;
+    if (!target || target->window() != dialog) target = dialog->focusWidget();
+    if (!target) target = dialog;
     if (token.startsWith('=')) {
       for (QChar c : token.mid(1)) sendKey(target, c.isLetterOrNumber() ? c.toUpper().unicode() : 0, Qt::NoModifier, c);
       continue;

@@ -5,7 +5,11 @@
 #     the exit status must be nonzero; otherwise the status must be 0.
 # Optional NAME.args holds extra command-line arguments (one per line),
 # NAME.in is fed to standard input, and NAME.env holds VARIABLE=value lines
-# added to the environment of the run (a locale, for example).
+# added to the environment of the run (a locale, for example).  When
+# NAME.notty exists the run has no controlling terminal (setsid -w), so that
+# questions meant for the terminal get the same answers however the tests
+# are started; NAME.stderr lists lines standard error must contain when the
+# run is meant to succeed.
 set -u
 kxvm=$1
 script=$2
@@ -19,8 +23,10 @@ input=/dev/null
 [ -f "$base.in" ] && input=$base.in
 environment=()
 [ -f "$base.env" ] && mapfile -t environment < "$base.env"
+detach=()
+[ -f "$base.notty" ] && detach=(setsid -w)
 
-(cd "$(dirname "$script")" && env "${environment[@]}" "$kxvm" "$script" "${args[@]}" <"$input" >"$work/stdout" 2>"$work/stderr")
+(cd "$(dirname "$script")" && "${detach[@]}" env "${environment[@]}" "$kxvm" "$script" "${args[@]}" <"$input" >"$work/stdout" 2>"$work/stderr")
 status=$?
 
 fail=0
@@ -42,6 +48,14 @@ if [ -f "$base.err" ]; then
 elif [ "$status" -ne 0 ]; then
   echo "FAIL: exit status $status"
   fail=1
+fi
+if [ -f "$base.stderr" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    if ! grep -qF -- "$line" "$work/stderr"; then
+      echo "FAIL: standard error lacks: $line"
+      fail=1
+    fi
+  done < "$base.stderr"
 fi
 if [ "$fail" -ne 0 ]; then
   echo "--- standard error:"

@@ -40,7 +40,8 @@ void pressKey(QWidget& dialog, const std::string& key) {
   QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(key));
   ASSERT_FALSE(sequence.isEmpty()) << key;
   QWidget* target = QApplication::focusWidget();
-  if (!target || target->window() != &dialog) target = &dialog;
+  if (!target || target->window() != &dialog) target = dialog.focusWidget();
+  if (!target) target = &dialog;
   QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
 }
 

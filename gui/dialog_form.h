@@ -1,0 +1,26 @@
+// What the library's own dialog forms share: the font that stands in for
+// the designed one, placement on the screen, and window flags.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <string_view>
+
+class QDialog;
+
+namespace kx::gui {
+
+// The desktop's default font at a size in pixels (the forms were designed
+// in pixels, 11 for their 8-point text).
+QFont formFont(int pixelSize);
+
+// A script's text as Qt text; invalid UTF-8 becomes replacement characters.
+inline QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// A dialog border: a title and a close button, no resizing, no help button.
+void setDialogBorder(QDialog& form, bool stayOnTop);
+
+// Moves form (of its fixed size) to the middle of the screen's free area.
+void centreOnScreen(QDialog& form);
+
+}  // namespace kx::gui

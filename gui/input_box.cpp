@@ -1,0 +1,65 @@
+// The input box: a prompt, an edit box and OK / Cancel.
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "gui/application.h"
+#include "gui/dialog_form.h"
+#include "gui/dialog_terminal.h"
+#include "gui/dialogs.h"
+
+namespace kx::gui {
+namespace {
+
+class InputBoxForm : public QDialog {
+ public:
+  QLineEdit* edit;
+
+  InputBoxForm(std::string_view caption, std::string_view prompt, std::string_view value, const DialogTexts& texts) {
+    setObjectName("FrmKXInputBox");
+    setFont(formFont(11));
+    setDialogBorder(*this, false);
+    setWindowTitle(qtText(caption));
+    setFixedSize(357, 124);
+
+    auto* label = new QLabel(qtText(prompt), this);
+    label->setObjectName("lblPrompt");
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(formFont(13));
+    label->move(8, 19);
+    label->resize(label->sizeHint());
+
+    edit = new QLineEdit(qtText(value), this);
+    edit->setObjectName("edInput");
+    edit->setGeometry(8, 40, 341, 21);
+    edit->selectAll();
+
+    auto* ok = new QPushButton(qtText(texts[kTextOK]), this);
+    ok->setObjectName("bbOK");
+    ok->setGeometry(101, 91, 75, 25);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* cancel = new QPushButton(qtText(texts[kTextCancel]), this);
+    cancel->setObjectName("bbCancel");
+    cancel->setGeometry(182, 91, 75, 25);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    edit->setFocus();
+    centreOnScreen(*this);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> inputBox(std::string_view caption, std::string_view prompt, std::string_view value,
+                                    const DialogTexts& texts) {
+  if (!displayAvailable()) return inputOnTerminal(caption, prompt, value);
+  application();
+  InputBoxForm form(caption, prompt, value, texts);
+  if (execModal(form) != QDialog::Accepted) return std::nullopt;
+  return form.edit->text().toStdString();
+}
+
+}  // namespace kx::gui
