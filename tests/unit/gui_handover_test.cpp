@@ -28,16 +28,13 @@ Result runHeadless(const std::vector<std::string>& command, const std::vector<st
   return run("/usr/bin/setsid", args, environment, input);
 }
 
-// Prints how many lines of the process's memory map name a Qt library.
-constexpr const char* kCountQtMaps =
-    "var L: CStrings; I, N: Integer;\n"
+// Prints whether the process's memory map names a Qt library.
+constexpr const char* kQtInMaps =
+    "var L: CStrings;\n"
     "begin\n"
     "  L := CStrings.Create;\n"
     "  L.LoadFromFile('/proc/self/maps');\n"
-    "  N := 0;\n"
-    "  for I := 0 to L.Count - 1 do\n"
-    "    if Pos('libQt6', L.Strings[I]) > 0 then N := N + 1;\n"
-    "  WriteLn(IntToStr(N));\n"
+    "  if Pos('libQt6', L.Text) > 0 then WriteLn('Qt') else WriteLn('no Qt');\n"
     "  L.Free;\n"
     "end.\n";
 
@@ -52,14 +49,14 @@ constexpr const char* kDialogProgram =
 TEST(GuiHandover, ConsoleProgramsNeverMapQt) {
   TempDir dir;
   std::string script = dir / "maps.kxs";
-  writeAll(script, kCountQtMaps);
+  writeAll(script, kQtInMaps);
   Result console = run(kKxvm, {script});
   EXPECT_EQ(console.status, 0) << console.err;
-  EXPECT_EQ(console.out, "0\n");
+  EXPECT_EQ(console.out, "no Qt\n");
   // The same count in the graphical runner finds Qt, so the check can see it.
   Result graphical = run(std::filesystem::path(kKxvm).parent_path() / "kxvm-gui", {script});
   EXPECT_EQ(graphical.status, 0) << graphical.err;
-  EXPECT_NE(graphical.out, "0\n");
+  EXPECT_EQ(graphical.out, "Qt\n");
 }
 
 TEST(GuiHandover, ArgumentsOutputAndStatusFileSurviveTheHandover) {
@@ -91,11 +88,11 @@ TEST(GuiHandover, SourcesOnStandardInputAndCompiledImagesAreHandedOver) {
 
 TEST(GuiHandover, BuildPicksTheStubThatTheProgramNeeds) {
   TempDir dir;
-  writeAll(dir / "maps.kxs", kCountQtMaps);
+  writeAll(dir / "maps.kxs", kQtInMaps);
   writeAll(dir / "dialogs.kxs", kDialogProgram);
   ASSERT_EQ(run(kKxvm, {"-build", dir / "maps.kxs"}).status, 0);
   ASSERT_EQ(run(kKxvm, {"-build", dir / "dialogs.kxs"}).status, 0);
-  EXPECT_EQ(run(dir / "maps", {}).out, "0\n");
+  EXPECT_EQ(run(dir / "maps", {}).out, "no Qt\n");
   Result dialogs = runHeadless({dir / "dialogs", "a"});
   EXPECT_EQ(dialogs.status, 3) << dialogs.err;
   EXPECT_NE(dialogs.err.find("Message: hello"), std::string::npos) << dialogs.err;
