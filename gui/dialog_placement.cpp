@@ -13,6 +13,8 @@ namespace kx::gui {
 
 void placeDialog(QDialog& dialog) {
   dialog.adjustSize();
+  // Room for the name, size, type and date columns of the file list.
+  dialog.resize(dialog.size().expandedTo(QSize(720, 440)));
   QScreen* screen = nullptr;
   if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();

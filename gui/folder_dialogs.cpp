@@ -190,7 +190,6 @@ bool selectDirectoryEx(std::string& dir, int32_t options) {
   dialog.setObjectName("SelectDirectoryEx");
   dialog.setWindowTitle("Select Directory");
   dialog.setLabelText(QFileDialog::FileName, "Directory &Name:");
-  dialog.setLabelText(QFileDialog::LookIn, "&Directories:");
   QFileInfo initial(qs(dir));
   if (!dir.empty() && initial.isDir()) {
     dialog.setDirectory(initial.absoluteFilePath());

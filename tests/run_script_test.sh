@@ -6,6 +6,9 @@
 # Optional NAME.args holds extra command-line arguments (one per line),
 # NAME.in is fed to standard input, and NAME.env holds VARIABLE=value lines
 # added to the environment of the run (a locale, for example).
+# When NAME.notty exists the run has no controlling terminal (setsid), so
+# questions a program would ask on /dev/tty get the answer of cancelling,
+# whether or not the test runner itself has a terminal.
 set -u
 kxvm=$1
 script=$2
@@ -20,7 +23,10 @@ input=/dev/null
 environment=()
 [ -f "$base.env" ] && mapfile -t environment < "$base.env"
 
-(cd "$(dirname "$script")" && env "${environment[@]}" "$kxvm" "$script" "${args[@]}" <"$input" >"$work/stdout" 2>"$work/stderr")
+detach=()
+[ -f "$base.notty" ] && detach=(setsid -w)
+
+(cd "$(dirname "$script")" && env "${environment[@]}" "${detach[@]}" "$kxvm" "$script" "${args[@]}" <"$input" >"$work/stdout" 2>"$work/stderr")
 status=$?
 
 fail=0
