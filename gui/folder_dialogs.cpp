@@ -153,16 +153,21 @@ bool selectDirectory(std::string_view caption, std::string_view root, std::strin
   QString start = dir.empty() ? rootDir : qs(dir);
   if (!inside(start, rootDir)) start = rootDir;
   if (!start.isEmpty()) dialog.setDirectory(start);
+  // Qt keeps the sidebar for its later dialogs; the root belongs to this one.
+  QList<QUrl> sidebar = dialog.sidebarUrls();
   if (!rootDir.isEmpty()) {
     dialog.setRoot(rootDir);
     dialog.setSidebarUrls({QUrl::fromLocalFile(rootDir)});
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, guarded([&dialog, rootDir](const QString& entered) {
-                       if (!inside(entered, rootDir)) dialog.setDirectory(rootDir);
+    // (The slot takes no arguments: clang refuses a guarded slot that does.)
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, guarded([&dialog, rootDir] {
+                       if (!inside(dialog.directory().absolutePath(), rootDir)) dialog.setDirectory(rootDir);
                      }));
   }
   if (QWidget* button = dialog.findChild<QWidget*>("newFolderButton")) button->hide();
   placeDialog(dialog);
-  if (execModal(dialog) != QDialog::Accepted || !inside(dialog.chosen(), rootDir)) return false;
+  int result = execModal(dialog);
+  dialog.setSidebarUrls(sidebar);
+  if (result != QDialog::Accepted || !inside(dialog.chosen(), rootDir)) return false;
   dir = QDir::toNativeSeparators(dialog.chosen()).toStdString();
   return true;
 }
