@@ -54,16 +54,14 @@ int execModal(QDialog& dialog);
 // and execModal rethrows it once the dialog is gone.
 void keepException(std::exception_ptr error);
 
-// A slot for a Qt signal that keeps what f throws (see keepException); f
-// takes the signal's arguments or none.
+// A slot for a Qt signal that keeps what f throws (see keepException).  The
+// slot takes exactly the arguments f takes, so that Qt, which counts the
+// arguments a functor accepts, passes the signal's first ones or none.
 template <class F>
 auto guarded(F f) {
-  return [f = std::move(f)](auto&&... args) {
+  return [f = std::move(f)](auto&&... args) -> decltype(void(std::declval<F&>()(std::forward<decltype(args)>(args)...))) {
     try {
-      if constexpr (std::is_invocable_v<F&, decltype(args)...>)
-        f(std::forward<decltype(args)>(args)...);
-      else
-        f();
+      f(std::forward<decltype(args)>(args)...);
     } catch (...) {
       keepException(std::current_exception());
     }

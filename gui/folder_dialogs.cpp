@@ -158,9 +158,8 @@ bool selectDirectory(std::string_view caption, std::string_view root, std::strin
   if (!rootDir.isEmpty()) {
     dialog.setRoot(rootDir);
     dialog.setSidebarUrls({QUrl::fromLocalFile(rootDir)});
-    // (The slot takes no arguments: clang refuses a guarded slot that does.)
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, guarded([&dialog, rootDir] {
-                       if (!inside(dialog.directory().absolutePath(), rootDir)) dialog.setDirectory(rootDir);
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, guarded([&dialog, rootDir](const QString& entered) {
+                       if (!inside(QDir(entered).absolutePath(), rootDir)) dialog.setDirectory(rootDir);
                      }));
   }
   if (QWidget* button = dialog.findChild<QWidget*>("newFolderButton")) button->hide();

@@ -62,6 +62,8 @@ TEST(GuiApplication, ModalDialogsAreAnsweredByTheHarness) {
 TEST(GuiApplication, AnExceptionInAHandlerClosesTheDialogAndIsRethrownAfterIt) {
   application();
   SmallDialog d;
+  bool sawChecked = true;
+  QObject::connect(d.ok, &QPushButton::clicked, &d.dialog, guarded([&](bool checked) { sawChecked = checked; }));
   QObject::connect(d.ok, &QPushButton::clicked, &d.dialog, guarded([] { throw EKXError("inside a handler"); }));
   test::whenModalShown([&](QWidget&) { d.ok->click(); });
   try {
@@ -71,6 +73,7 @@ TEST(GuiApplication, AnExceptionInAHandlerClosesTheDialogAndIsRethrownAfterIt) {
     EXPECT_STREQ(e.what(), "inside a handler");
   }
   EXPECT_FALSE(d.dialog.isVisible());
+  EXPECT_FALSE(sawChecked);  // the slot that takes the signal's argument got it
 }
 
 }  // namespace
