@@ -15,6 +15,7 @@
 #include "gui/exports.h"
 #include "gui/terminal_prompt.h"
 #include "runtime/exports.h"
+#include "runtime/line_break.h"
 
 namespace kx::gui {
 namespace {
@@ -70,7 +71,8 @@ std::string resultOf(const QStringList& files, bool multi) {
   if (!multi || files.size() == 1) return QDir::toNativeSeparators(files.front()).toStdString();
   QString dir = QFileInfo(files.front()).absolutePath();
   QString text = QDir::toNativeSeparators(dir);
-  for (const QString& file : files) text += "\r\n" + QDir(dir).relativeFilePath(file);
+  QString lineBreak = QString::fromUtf8(runtime::kLineBreak.data(), qsizetype(runtime::kLineBreak.size()));
+  for (const QString& file : files) text += lineBreak + QDir(dir).relativeFilePath(file);
   return text.toStdString();
 }
 

@@ -151,7 +151,7 @@ TEST_F(Files, MultipleSelectionGivesTheFolderThenEachNameOnItsOwnLine) {
       acceptDialog(d);
     });
     EXPECT_TRUE(getFileName("", dir, "", "", kMultiSelect | style, name));
-    EXPECT_EQ(name, dir + "\r\na.txt\r\nc.log");
+    EXPECT_EQ(name, dir + "\na.txt\nc.log");
   }
   // One file chosen: just its path.
   std::string name;
