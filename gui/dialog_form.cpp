@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QScreen>
 
 namespace kx::gui {
@@ -25,6 +26,23 @@ void centreOnScreen(QDialog& form) {
   if (!screen) return;
   QRect area = screen->availableGeometry();
   form.move(area.x() + (area.width() - form.width()) / 2, area.y() + (area.height() - form.height()) / 2);
+}
+
+void setUpForm(QDialog& form, const char* name, std::string_view caption, int width, int height) {
+  form.setObjectName(name);
+  form.setFont(formFont(11));
+  setDialogBorder(form, false);
+  form.setWindowTitle(qtText(caption));
+  form.setFixedSize(width, height);
+}
+
+QLabel* promptLabel(QDialog& form, std::string_view prompt, int x, int y) {
+  auto* label = new QLabel(qtText(prompt), &form);
+  label->setObjectName("lblPrompt");
+  label->setTextFormat(Qt::PlainText);
+  label->move(x, y);
+  label->resize(label->sizeHint());
+  return label;
 }
 
 }  // namespace kx::gui

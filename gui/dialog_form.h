@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QDialog;
+class QLabel;
 
 namespace kx::gui {
 
@@ -19,6 +20,13 @@ inline QString qtText(std::string_view text) { return QString::fromUtf8(text.dat
 
 // A dialog border: a title and a close button, no resizing, no help button.
 void setDialogBorder(QDialog& form, bool stayOnTop);
+
+// What the input box and the select box set up alike: the object name, the
+// font, the border, the caption and the fixed client size.
+void setUpForm(QDialog& form, const char* name, std::string_view caption, int width, int height);
+
+// A plain-text prompt label at x, y, as large as its text.
+QLabel* promptLabel(QDialog& form, std::string_view prompt, int x, int y);
 
 // Moves form (of its fixed size) to the middle of the screen's free area.
 void centreOnScreen(QDialog& form);

@@ -18,17 +18,9 @@ class InputBoxForm : public QDialog {
   QLineEdit* edit;
 
   InputBoxForm(std::string_view caption, std::string_view prompt, std::string_view value, const DialogTexts& texts) {
-    setObjectName("FrmKXInputBox");
-    setFont(formFont(11));
-    setDialogBorder(*this, false);
-    setWindowTitle(qtText(caption));
-    setFixedSize(357, 124);
-
-    auto* label = new QLabel(qtText(prompt), this);
-    label->setObjectName("lblPrompt");
-    label->setTextFormat(Qt::PlainText);
+    setUpForm(*this, "FrmKXInputBox", caption, 357, 124);
+    QLabel* label = promptLabel(*this, prompt, 8, 19);
     label->setFont(formFont(13));
-    label->move(8, 19);
     label->resize(label->sizeHint());
 
     edit = new QLineEdit(qtText(value), this);

@@ -20,17 +20,8 @@ class SelectBoxForm : public QDialog {
 
   SelectBoxForm(std::string_view caption, std::string_view prompt, const classes::StringList& items, int32_t current,
                 const DialogTexts& texts) {
-    setObjectName("FrmKXSelectBox");
-    setFont(formFont(11));
-    setDialogBorder(*this, false);
-    setWindowTitle(qtText(caption));
-    setFixedSize(313, 249);
-
-    auto* label = new QLabel(qtText(prompt), this);
-    label->setObjectName("lblPrompt");
-    label->setTextFormat(Qt::PlainText);
-    label->move(8, 12);
-    label->resize(label->sizeHint());
+    setUpForm(*this, "FrmKXSelectBox", caption, 313, 249);
+    promptLabel(*this, prompt, 8, 12);
 
     list = new QListWidget(this);
     list->setObjectName("cbList");
