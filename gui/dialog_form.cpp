@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
 namespace kx::gui {
@@ -43,6 +44,19 @@ QLabel* promptLabel(QDialog& form, std::string_view prompt, int x, int y) {
   label->move(x, y);
   label->resize(label->sizeHint());
   return label;
+}
+
+QPushButton* addOkCancel(QDialog& form, const DialogTexts& texts, int okLeft, int cancelLeft, int top) {
+  auto* ok = new QPushButton(qtText(texts[kTextOK]), &form);
+  ok->setObjectName("bbOK");
+  ok->setGeometry(okLeft, top, 75, 25);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
+  auto* cancel = new QPushButton(qtText(texts[kTextCancel]), &form);
+  cancel->setObjectName("bbCancel");
+  cancel->setGeometry(cancelLeft, top, 75, 25);
+  QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
+  return ok;
 }
 
 }  // namespace kx::gui

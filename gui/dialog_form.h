@@ -6,8 +6,11 @@
 #include <QString>
 #include <string_view>
 
+#include "gui/dialog_texts.h"
+
 class QDialog;
 class QLabel;
+class QPushButton;
 
 namespace kx::gui {
 
@@ -27,6 +30,11 @@ void setUpForm(QDialog& form, const char* name, std::string_view caption, int wi
 
 // A plain-text prompt label at x, y, as large as its text.
 QLabel* promptLabel(QDialog& form, std::string_view prompt, int x, int y);
+
+// The OK button (default, accepts) and the Cancel button (rejects) of the
+// input box and the select box, 75 by 25 at the given left edges and top,
+// captioned with dialog texts 1 and 2; the OK button.
+QPushButton* addOkCancel(QDialog& form, const DialogTexts& texts, int okLeft, int cancelLeft, int top);
 
 // Moves form (of its fixed size) to the middle of the screen's free area.
 void centreOnScreen(QDialog& form);

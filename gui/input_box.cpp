@@ -28,15 +28,7 @@ class InputBoxForm : public QDialog {
     edit->setGeometry(8, 40, 341, 21);
     edit->selectAll();
 
-    auto* ok = new QPushButton(qtText(texts[kTextOK]), this);
-    ok->setObjectName("bbOK");
-    ok->setGeometry(101, 91, 75, 25);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* cancel = new QPushButton(qtText(texts[kTextCancel]), this);
-    cancel->setObjectName("bbCancel");
-    cancel->setGeometry(182, 91, 75, 25);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    addOkCancel(*this, texts, 101, 182, 91);
 
     edit->setFocus();
     centreOnScreen(*this);

@@ -34,15 +34,7 @@ class SelectBoxForm : public QDialog {
     }
     if (current >= 0) list->setCurrentRow(current);
 
-    auto* ok = new QPushButton(qtText(texts[kTextOK]), this);
-    ok->setObjectName("bbOK");
-    ok->setGeometry(78, 216, 75, 25);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* cancel = new QPushButton(qtText(texts[kTextCancel]), this);
-    cancel->setObjectName("bbCancel");
-    cancel->setGeometry(159, 216, 75, 25);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton* ok = addOkCancel(*this, texts, 78, 159, 216);
     connect(list, &QListWidget::itemDoubleClicked, ok, [ok] { ok->click(); });
 
     list->setFocus();
