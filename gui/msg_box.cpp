@@ -24,9 +24,9 @@
 namespace kx::gui {
 namespace {
 
-constexpr int kDesignHeight = 118;      // client height at design
 constexpr int kMessagePanelHeight = 70;  // pnlMsg at design
 constexpr int kButtonPanelHeight = 48;
+constexpr int kDesignHeight = kMessagePanelHeight + kButtonPanelHeight;  // client height at design: 118
 constexpr int kLabelLeft = 72;
 constexpr int kPictureSize = 48;
 constexpr int kButtonWidth = 75, kButtonHeight = 25, kButtonTop = 11, kButtonGap = 8;
