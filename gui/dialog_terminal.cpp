@@ -73,10 +73,7 @@ std::optional<std::string> inputOnTerminal(std::string_view caption, std::string
   std::string question = std::string(caption) + ": " + std::string(prompt);
   if (!value.empty()) question += " [" + std::string(value) + "]";
   question += " ";
-  std::optional<std::string> line = askOnTerminal(question);
-  if (!line) return std::nullopt;
-  if (line->empty()) return std::string(value);
-  return line;
+  return askWithDefault(question, value);
 }
 
 std::optional<int32_t> selectOnTerminal(std::string_view caption, std::string_view prompt,

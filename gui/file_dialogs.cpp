@@ -80,11 +80,9 @@ bool askForFileOnTerminal(std::string_view title, std::string_view initialDir, s
                           int32_t flags, std::string& name) {
   std::string prompt(title.empty() ? (flags & kSaveDialog ? "Save As" : "Open") : title);
   if (!name.empty()) prompt += " [" + name + "]";
-  std::optional<std::string> answer = askOnTerminal(prompt + ": ");
-  if (!answer) return false;
-  std::string chosen = answer->empty() ? name : *answer;
-  if (chosen.empty()) return false;
-  std::filesystem::path path(chosen);
+  std::optional<std::string> chosen = askWithDefault(prompt + ": ", name);
+  if (!chosen || chosen->empty()) return false;
+  std::filesystem::path path(*chosen);
   if (path.is_relative()) {
     std::error_code ec;
     path = (initialDir.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(initialDir)) / path;

@@ -105,12 +105,10 @@ class DirectoryDialog : public QFileDialog {
 
 // The answer on the terminal: a path made absolute, nullopt when cancelled.
 std::optional<std::filesystem::path> askForDirectory(const std::string& title, const std::string& dir) {
-  std::optional<std::string> answer = askOnTerminal(title + (dir.empty() ? "" : " [" + dir + "]") + ": ");
-  if (!answer) return std::nullopt;
-  std::string chosen = answer->empty() ? dir : *answer;
-  if (chosen.empty()) return std::nullopt;
+  std::optional<std::string> chosen = askWithDefault(title + (dir.empty() ? "" : " [" + dir + "]") + ": ", dir);
+  if (!chosen || chosen->empty()) return std::nullopt;
   std::error_code ec;
-  return std::filesystem::absolute(std::filesystem::path(chosen), ec).lexically_normal();
+  return std::filesystem::absolute(std::filesystem::path(*chosen), ec).lexically_normal();
 }
 
 std::string withoutTrailingSlash(std::filesystem::path path) {

@@ -70,6 +70,12 @@ std::optional<std::string> askOnTerminal(std::string_view prompt) {
   return line;
 }
 
+std::optional<std::string> askWithDefault(std::string_view prompt, std::string_view current) {
+  std::optional<std::string> line = askOnTerminal(prompt);
+  if (line && line->empty()) return std::string(current);
+  return line;
+}
+
 void printMessage(std::string_view caption, std::string_view text) {
   std::cout.flush();
   std::fflush(stdout);

@@ -18,6 +18,10 @@ bool terminalAvailable();
 // break); nullopt without a terminal or at end of input.
 std::optional<std::string> askOnTerminal(std::string_view prompt);
 
+// As askOnTerminal, with an empty line answering current: the rule of every
+// terminal question that shows the text already given in brackets.
+std::optional<std::string> askWithDefault(std::string_view prompt, std::string_view current);
+
 // A message without a display: "caption: text" on standard error, each CR LF
 // and lone CR of text written as LF.
 void printMessage(std::string_view caption, std::string_view text);
