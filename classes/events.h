@@ -90,6 +90,7 @@ std::optional<int32_t> fireEvent(int32_t handler, const Sender& sender, A... arg
     }
   };
   (put(args), ...);
+  (void)put;  // an event with the sender only has nothing to put
   int32_t result = callScript(handler, words);
   v = 0;
   auto takeBack = [&](auto& arg) {
@@ -102,6 +103,7 @@ std::optional<int32_t> fireEvent(int32_t handler, const Sender& sender, A... arg
     }
   };
   (takeBack(args), ...);
+  (void)takeBack;
   return result;
 }
 

@@ -27,14 +27,23 @@ MethodLookup resolveMethod(std::string_view className, std::string_view methodNa
   return entryPoint ? MethodLookup::Found : MethodLookup::UnknownMethod;
 }
 
+void (*g_windowClassGroup)() = nullptr;
+bool g_windowClassesRegistered = false;
+
+void registerWindowClassGroup() {
+  if (!g_windowClassGroup) return;
+  g_windowClassGroup();
+  g_windowClassesRegistered = true;
+}
+
 std::string objectText(uint32_t handle) {
   CObject* object = objectFromHandle(handle);
   return object ? object->ToString("") : std::string();
 }
 
 // The class groups, each registering its classes in the order scripts
-// expect.  Window, thread and database groups join before the regular
-// expressions, which come last, as they are built.
+// expect.  Thread and database groups join before the regular expressions,
+// which come last, as they are built.
 constexpr runtime::LibraryGroup kGroups[] = {
     {"CObject", registerObjectClass},
     {"CTextFile", registerTextFileClass},
@@ -45,10 +54,14 @@ constexpr runtime::LibraryGroup kGroups[] = {
     {"CSearchRec", registerSearchRecClass},
     {"file search", registerSearchExports},
     {"automation", registerAutomationClasses},
+    {"window classes", registerWindowClassGroup},
     {"CRegEx", registerRegExClass},
 };
 
 }  // namespace
+
+void setWindowClassGroup(void (*registerGroup)()) { g_windowClassGroup = registerGroup; }
+bool windowClassesRegistered() { return g_windowClassesRegistered; }
 
 void registerClasses() {
   static std::once_flag once;

@@ -9,6 +9,13 @@ namespace kx::classes {
 // do nothing.
 void registerClasses();
 
+// The window classes join the registry between the standard classes and the
+// regular expressions; the graphical library, which builds them, hands its
+// group over before it calls registerClasses.  Console runners have none.
+void setWindowClassGroup(void (*registerGroup)());
+// Whether the window class group has been registered.
+bool windowClassesRegistered();
+
 // Registration functions of class groups without a header of their own; the
 // table of groups in classes/registry.cpp lists every group.
 void registerObjectClass();  // CObject (classes/cobject_methods.cpp)

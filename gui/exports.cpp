@@ -5,6 +5,7 @@
 
 #include "classes/registry.h"
 #include "gui/exports.h"
+#include "gui/gui_classes.h"
 #include "runtime/exports.h"
 
 namespace kx::gui {
@@ -21,7 +22,11 @@ constexpr runtime::LibraryGroup kGroups[] = {
 void registerExports() {
   static std::once_flag once;
   std::call_once(once, [] {
+    classes::setWindowClassGroup(registerWindowClasses);
     classes::registerClasses();
+    // The class library was started before (by a test): the window classes
+    // come after the others then.
+    if (!classes::windowClassesRegistered()) registerWindowClasses();
     runtime::registerGroups(kGroups);
   });
 }

@@ -67,7 +67,7 @@ bool findResource(std::istream& in, uint64_t available, std::string_view name, R
   }
 }
 
-bool loadResource(std::string_view name, ResourceUse use, ResourceData& out) {
+bool loadEmbeddedResource(std::string_view name, ResourceUse use, ResourceData& out) {
   TKXVM* vm = TKXVM::current();
   if (vm && !vm->FileName.empty() && vm->ResourceOffset > 0) {
     std::unique_ptr<std::streambuf> owned;
@@ -93,7 +93,11 @@ bool loadResource(std::string_view name, ResourceUse use, ResourceData& out) {
     if (in && offset <= total && in->seekg(std::streamoff(offset)) && findResource(*in, total - offset, name, use, out))
       return true;
   }
-  return readFile(name, out);
+  return false;
+}
+
+bool loadResource(std::string_view name, ResourceUse use, ResourceData& out) {
+  return loadEmbeddedResource(name, use, out) || readFile(name, out);
 }
 
 }  // namespace kx

@@ -24,6 +24,8 @@ struct ResourceData {
 
 // The named resource of the current machine, or the file of that name.
 bool loadResource(std::string_view name, ResourceUse use, ResourceData& out);
+// The named resource of the current machine only.
+bool loadEmbeddedResource(std::string_view name, ResourceUse use, ResourceData& out);
 
 // Searches a resource block that starts at the current position of in and
 // holds at most available bytes.  Damaged records end the search.
