@@ -131,7 +131,10 @@ void SetModalResult(int32_t v, CButton& self) { self.modalResult = v; }
 bool GetDefault(CButton& self) { return self.button().isDefault(); }
 void SetDefault(bool v, CButton& self) { self.button().setDefault(v); }
 bool GetCancel(CButton& self) { return self.cancel; }
-void SetCancel(bool v, CButton& self) { self.cancel = v; }
+void SetCancel(bool v, CButton& self) {
+  self.cancel = v;
+  self.button().setProperty("kxCancel", v);
+}
 
 CPanel* CreatePanel(int32_t left, int32_t top, int32_t width, int32_t height, classes::NoObject) {
   return new CPanel(left, top, width, height);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QScreen>
 
@@ -31,6 +33,19 @@ class WindowWidget : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     event->ignore();  // the window object hides or frees this widget itself
     if (CWindow* w = windowFromHandle(window)) w->closeRequested();
+  }
+  // Enter and Escape that no control took press the default and the cancel
+  // button of the window.
+  void keyPressEvent(QKeyEvent* event) override {
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    bool escape = event->key() == Qt::Key_Escape;
+    if ((enter || escape) && event->modifiers() == Qt::NoModifier)
+      for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->isVisible() && b->isEnabled() && (enter ? b->isDefault() : b->property("kxCancel").toBool())) {
+          b->click();
+          return;
+        }
+    QWidget::keyPressEvent(event);
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "tests/gui/harness.h"
@@ -90,6 +91,33 @@ end.
             "&Toggle 0 3\n"
             "Menu index out of range\n"
             "end\n");
+}
+
+TEST(GuiWindows, EnterAndEscapePressTheDefaultAndCancelButtons) {
+  afterShown("Keys", [](QWidget& w) {
+    QTest::keyClick(&w, Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_Escape);
+  });
+  auto r = runScript(R"(
+var W: CWindow; Ok, Cancel: CButton;
+procedure Pressed(Sender: CObject);
+var B: CButton;
+begin
+  B := Sender as CButton;
+  WriteLn(B.Text);
+end;
+begin
+  W := CWindow.Create(nil, 'Keys', 0, 0, 240, 120, poDesigned);
+  Ok := CButton.Create('OK', 20, 40, 80, 28, @Pressed); W.Insert(Ok);
+  Cancel := CButton.Create('Cancel', 120, 40, 80, 28, @Pressed); W.Insert(Cancel);
+  Ok.Default := True;
+  Cancel.Cancel := True;
+  Cancel.ModalResult := mrCancel;
+  WriteLn(IntToStr(W.ShowModal));
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "OK\nCancel\n2\n");
 }
 
 TEST(GuiWindows, ShowModalReturnsTheResultOfTheButton) {
