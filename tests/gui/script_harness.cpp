@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "gui/application.h"
 #include "gui/gui.h"
 #include "runners/compile_hook.h"
 #include "vm/errors.h"
@@ -52,21 +53,22 @@ QWidget* shownWindow(const std::string& title) {
 }
 
 void afterShown(const std::string& title, std::function<void(QWidget& window)> action, int timeoutMs) {
+  auto* timer = new QTimer(&gui::application());
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [=] {
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [=] {
     if (QWidget* w = shownWindow(title)) {
+      timer->stop();
+      timer->deleteLater();
       action(*w);
-      return;
-    }
-    if (clock->elapsed() > timeoutMs) {
+    } else if (clock->elapsed() > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
       ADD_FAILURE() << "no window titled " << title << " was shown";
-      return;
     }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+  });
+  timer->start();
 }
 
 }  // namespace kx::test
