@@ -142,8 +142,10 @@ CPanel* CreatePanel(int32_t left, int32_t top, int32_t width, int32_t height, cl
 bool GetBorderVisible(CPanel& self) { return self.borderVisible(); }
 void SetBorderVisible(bool v, CPanel& self) { self.setBorderVisible(v); }
 int32_t GetBorderWidth(CPanel& self) { return self.borderWidth; }
+// The bevel's width, which also keeps aligned children off the edge.
 void SetBorderWidth(int32_t v, CPanel& self) {
   self.borderWidth = std::max(v, 0);
+  self.setBevelWidth(self.borderWidth);
   self.layOutChildren();
 }
 

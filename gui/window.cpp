@@ -338,6 +338,8 @@ bool CWindow::runClose() {
 
 void CWindow::windowEvent(WindowEvent event) {
   if (event == OnHide && modalLoop_) modalLoop_->quit();
+  // The loops look again: a window minimised is still visible.
+  if (event == OnHide && g_mainWindow == handle()) endApplicationRun();
   int32_t h = windowHandlers[event];
   if (h == 0) return;
   runHandler([&] { classes::fireEvent(h, static_cast<classes::CObject*>(this)); });
