@@ -5,8 +5,10 @@
 
 #include "classes/registry.h"
 #include "gui/exports.h"
+#include "gui/event_errors.h"
 #include "gui/gui_classes.h"
 #include "runtime/exports.h"
+#include "vm/run_hooks.h"
 
 namespace kx::gui {
 namespace {
@@ -28,6 +30,8 @@ void registerExports() {
     // come after the others then.
     if (!classes::windowClassesRegistered()) registerWindowClasses();
     runtime::registerGroups(kGroups);
+    // The error handler is the run's: a later run starts without one.
+    addOutermostRunEndHook([] { setExceptionHandler(0); });
   });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -182,20 +183,22 @@ end.
 // Without OnException an error in a handler shows the error box and the
 // program goes on; with it, the script's handler gets the message.
 TEST(GuiWindows, ErrorsInHandlersGoToTheErrorBoxOrOnException) {
-  std::string boxText;
-  test::whenModalShown([&](QWidget& box) {
-    if (auto* m = qobject_cast<QMessageBox*>(&box)) boxText = m->text().toStdString();
-    test::pressKey(box, "Return");
-  });
+  std::vector<std::string> boxes;
+  for (int i = 0; i < 2; ++i)
+    test::whenModalShown([&](QWidget& box) {
+      if (auto* m = qobject_cast<QMessageBox*>(&box)) boxes.push_back(m->text().toStdString());
+      test::pressKey(box, "Return");
+    });
   afterShown("Errors", [](QWidget& w) {
     buttonTitled(w, "Fail")->click();
     QTimer::singleShot(50, [&w] {
       buttonTitled(w, "Handled")->click();
-      w.close();
+      buttonTitled(w, "Twice")->click();
+      QTimer::singleShot(50, [&w] { w.close(); });
     });
   });
   auto r = runScript(R"(
-var W: CWindow; A, B: CButton; Zero: Integer;
+var W: CWindow; Zero: Integer;
 procedure Fail(Sender: CObject);
 begin
   WriteLn('failing');
@@ -210,16 +213,28 @@ begin
   CApplication.OnException := @Report;
   raise 'own error';
 end;
+procedure Broken(Sender: CObject; Message: string);
 begin
-  W := CWindow.Create(nil, 'Errors', 0, 0, 200, 100, poDesigned);
-  A := CButton.Create('Fail', 0, 0, -1, -1, @Fail); W.Insert(A);
-  B := CButton.Create('Handled', 0, 40, -1, -1, @Handled); W.Insert(B);
+  raise 'the handler broke on ' + Message;
+end;
+procedure Twice(Sender: CObject);
+begin
+  CApplication.OnException := @Broken;
+  raise 'second';
+end;
+begin
+  W := CWindow.Create(nil, 'Errors', 0, 0, 200, 140, poDesigned);
+  W.Insert(CButton.Create('Fail', 0, 0, -1, -1, @Fail));
+  W.Insert(CButton.Create('Handled', 0, 40, -1, -1, @Handled));
+  W.Insert(CButton.Create('Twice', 0, 80, -1, -1, @Twice));
   CApplication.Run;
   WriteLn('after run');
 end.
 )");
   EXPECT_EQ(r.error, "");
-  EXPECT_NE(boxText.find("Dividing by zero"), std::string::npos) << boxText;
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("Dividing by zero"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[1].find("the handler broke on second"), std::string::npos) << boxes[1];
   EXPECT_EQ(r.output, "failing\nreported: own error\nafter run\n");
 }
 
