@@ -2,6 +2,8 @@
 // the designed one, placement on the screen, and window flags.
 #pragma once
 
+#include "gui/qt_text.h"
+
 #include <QFont>
 #include <QString>
 #include <string_view>
@@ -19,7 +21,6 @@ namespace kx::gui {
 QFont formFont(int pixelSize);
 
 // A script's text as Qt text; invalid UTF-8 becomes replacement characters.
-inline QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // A dialog border: a title and a close button, no resizing, no help button.
 void setDialogBorder(QDialog& form, bool stayOnTop);

@@ -1,5 +1,6 @@
 // The Open and Save dialogs.
 #include "gui/file_dialogs.h"
+#include "gui/qt_text.h"
 
 #include <filesystem>
 
@@ -23,7 +24,6 @@ namespace {
 // The longest initial name the dialog takes, as the system's buffer did.
 constexpr size_t kNameLimit = 4096;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 std::string initialName(std::string_view name) {
   name = name.substr(0, kNameLimit);
@@ -108,7 +108,7 @@ bool GetFileName(runtime::Str title, runtime::Str initialDir, runtime::Str filte
 
 std::vector<std::string> nameFilters(std::string_view filter) {
   std::vector<std::string> out;
-  QStringList parts = qs(filter).split('|');
+  QStringList parts = qtText(filter).split('|');
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString description = parts[i].trimmed();
     QStringList patterns;
@@ -147,7 +147,7 @@ bool getFileName(std::string_view title, std::string_view initialDir, std::strin
                                                 : QFileDialog::AnyFile);
   // The older dialog style lists names only; the newer one shows details.
   dialog.setViewMode(flags & kOldStyle ? QFileDialog::List : QFileDialog::Detail);
-  if (!title.empty()) dialog.setWindowTitle(qs(title));
+  if (!title.empty()) dialog.setWindowTitle(qtText(title));
   QStringList filters;
   for (const std::string& f : nameFilters(filter)) filters << QString::fromStdString(f);
   if (!filters.isEmpty()) {
@@ -155,11 +155,11 @@ bool getFileName(std::string_view title, std::string_view initialDir, std::strin
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filters);
   }
-  if (!ext.empty()) dialog.setDefaultSuffix(qs(ext));
-  QString start = qs(initialDir);
+  if (!ext.empty()) dialog.setDefaultSuffix(qtText(ext));
+  QString start = qtText(initialDir);
   if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
   if (!name.empty()) {
-    QFileInfo initial(start.isEmpty() || QDir::isAbsolutePath(qs(name)) ? qs(name) : QDir(start).filePath(qs(name)));
+    QFileInfo initial(start.isEmpty() || QDir::isAbsolutePath(qtText(name)) ? qtText(name) : QDir(start).filePath(qtText(name)));
     if (QFileInfo(initial.absolutePath()).isDir()) dialog.setDirectory(initial.absolutePath());
     dialog.selectFile(initial.fileName());
   }

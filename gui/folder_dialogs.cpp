@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "gui/application.h"
+#include "gui/qt_text.h"
 #include "gui/dialog_placement.h"
 #include "gui/file_dialogs.h"
 #include "gui/terminal_prompt.h"
@@ -22,7 +23,6 @@
 namespace kx::gui {
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 bool isDirectory(std::string_view path) {
   std::error_code ec;
@@ -135,10 +135,10 @@ bool SelectDirectoryEx(runtime::Var<String> dir, int32_t options) {
 
 bool selectDirectory(std::string_view caption, std::string_view root, std::string& dir) {
   if (!isDirectory(dir)) dir.clear();
-  QString rootDir = isDirectory(root) ? QDir::cleanPath(QDir(qs(root)).absolutePath()) : QString();
+  QString rootDir = isDirectory(root) ? QDir::cleanPath(QDir(qtText(root)).absolutePath()) : QString();
   if (!displayAvailable()) {
     auto path = askForDirectory(caption.empty() ? "Directory" : std::string(caption), dir);
-    if (!path || !isDirectory(path->string()) || !inside(qs(path->string()), rootDir)) return false;
+    if (!path || !isDirectory(path->string()) || !inside(qtText(path->string()), rootDir)) return false;
     dir = withoutTrailingSlash(*path);
     return true;
   }
@@ -147,8 +147,8 @@ bool selectDirectory(std::string_view caption, std::string_view root, std::strin
   dialog.setObjectName("SelectDirectory");
   // Existing folders only: nothing can be made, renamed or deleted here.
   dialog.setOption(QFileDialog::ReadOnly);
-  if (!caption.empty()) dialog.setWindowTitle(qs(caption));
-  QString start = dir.empty() ? rootDir : qs(dir);
+  if (!caption.empty()) dialog.setWindowTitle(qtText(caption));
+  QString start = dir.empty() ? rootDir : qtText(dir);
   if (!inside(start, rootDir)) start = rootDir;
   if (!start.isEmpty()) dialog.setDirectory(start);
   // Qt keeps the sidebar for its later dialogs; the root belongs to this one.
@@ -192,7 +192,7 @@ bool selectDirectoryEx(std::string& dir, int32_t options) {
   dialog.setObjectName("SelectDirectoryEx");
   dialog.setWindowTitle("Select Directory");
   dialog.setLabelText(QFileDialog::FileName, "Directory &Name:");
-  QFileInfo initial(qs(dir));
+  QFileInfo initial(qtText(dir));
   if (!dir.empty() && initial.isDir()) {
     dialog.setDirectory(initial.absoluteFilePath());
   } else if (!dir.empty()) {

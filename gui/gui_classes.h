@@ -12,9 +12,9 @@ void registerClipboardClass();    // CClipboard (gui/services.cpp)
 void registerComponentClass();    // CComponent (gui/view_methods.cpp)
 void registerViewClass();         // CView (gui/view_methods.cpp)
 void registerWindowClass();       // CWindow (gui/window_methods.cpp)
-void registerButtonClass();       // CButton (gui/controls.cpp)
-void registerTextBoxClass();      // CTextBox (gui/controls.cpp)
-void registerPanelClass();        // CPanel (gui/controls.cpp)
+void registerButtonClass();       // CButton (gui/button.cpp)
+void registerTextBoxClass();      // CTextBox (gui/text_box.cpp)
+void registerPanelClass();        // CPanel (gui/panel.cpp)
 void registerMenuItemClass();     // CMenuItem (gui/window_menu.cpp)
 
 }  // namespace kx::gui

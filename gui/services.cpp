@@ -11,6 +11,7 @@
 
 #include "classes/class_builder.h"
 #include "gui/application.h"
+#include "gui/qt_text.h"
 #include "gui/event_errors.h"
 #include "gui/gui_classes.h"
 #include "gui/pictures.h"
@@ -85,7 +86,7 @@ void SetOnException(int32_t proc, NoObject) { setExceptionHandler(proc); }
 
 String GetAsText(NoObject) { return String(application().clipboard()->text().toStdString()); }
 void SetAsText(Str text, NoObject) {
-  application().clipboard()->setText(QString::fromUtf8(text.view().data(), qsizetype(text.view().size())));
+  application().clipboard()->setText(qtText(text.view()));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 
 #include "classes/events.h"
 #include "classes/object_model.h"
+#include "gui/application.h"
 #include "gui/event_errors.h"
+#include "gui/qt_text.h"
 #include "gui/view_events.h"
 #include "gui/view_values.h"
 
@@ -182,6 +184,15 @@ class CView : public CComponent {
   std::vector<CView*> tabList_;  // children that take part in the tab order, in order
   Qt::FocusPolicy focusPolicyWithTab_ = Qt::NoFocus;
 };
+
+// A new widget for a view, made once the application object exists (so
+// that without a display nothing is made and "No display available" is
+// raised).
+template <class W>
+W* newWidget() {
+  application();
+  return new W;
+}
 
 // The view whose handle is h, or nullptr.
 CView* viewFromHandle(uint32_t h) noexcept;

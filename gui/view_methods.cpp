@@ -89,7 +89,7 @@ QFont fontOf(CView& self) { return self.widget().font(); }
 String GetFontName(CView& self) { return String(fontOf(self).family().toStdString()); }
 void SetFontName(Str name, CView& self) {
   QFont f = fontOf(self);
-  f.setFamily(QString::fromUtf8(name.view().data(), qsizetype(name.view().size())));
+  f.setFamily(qtText(name.view()));
   self.setFont(f);
 }
 int32_t GetFontSize(CView& self) {
@@ -152,7 +152,7 @@ void SetCursor(int32_t v, CView& self) { self.setCursor(v); }
 String GetHint(CView& self) { return String(self.hint); }
 void SetHint(Str hint, CView& self) {
   self.hint = std::string(hint.view());
-  self.widget().setToolTip(QString::fromUtf8(hint.view().data(), qsizetype(hint.view().size())));
+  self.widget().setToolTip(qtText(hint.view()));
 }
 bool GetShowHint(CView& self) { return self.showHint; }
 void SetShowHint(bool v, CView& self) {

@@ -132,7 +132,7 @@ void CWindow::placeClientArea() {
 
 std::string CWindow::text() const { return widget().windowTitle().toStdString(); }
 void CWindow::setText(std::string_view text) {
-  widget().setWindowTitle(QString::fromUtf8(text.data(), qsizetype(text.size())));
+  widget().setWindowTitle(qtText(text));
 }
 
 bool CWindow::visible() const noexcept {

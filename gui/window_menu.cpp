@@ -13,6 +13,7 @@
 #include "gui/application.h"
 #include "gui/gui_classes.h"
 #include "gui/pictures.h"
+#include "gui/qt_text.h"
 #include "gui/window.h"
 #include "vm/errors.h"
 #include "vm/strings.h"
@@ -25,8 +26,6 @@ KX_DECLARE_EXCEPTION(EMenuError, Exception);
 constexpr const char* kHandler = "kxHandler";
 constexpr const char* kAutoCheck = "kxAutoCheck";
 constexpr const char* kChecked = "kxChecked";
-
-QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 [[noreturn]] void outOfRange() { throw EMenuError("Menu index out of range"); }
 

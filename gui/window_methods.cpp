@@ -60,7 +60,7 @@ void AddMenuItem(int32_t subMenu, Str caption, Str shortcut, bool autoCheck, int
   self.addMenuItem(subMenu, caption.view(), shortcut.view(), autoCheck, handler, image.view());
 }
 void SetMenuItemCaption(int32_t subMenu, int32_t index, Str caption, CWindow& self) {
-  self.menuItem(subMenu, index).setText(QString::fromUtf8(caption.view().data(), qsizetype(caption.view().size())));
+  self.menuItem(subMenu, index).setText(qtText(caption.view()));
 }
 void SetMenuItemImage(int32_t subMenu, int32_t index, Str image, CWindow& self) {
   self.setMenuItemImage(self.menuItem(subMenu, index), image.view());

@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include "gui/controls.h"
+#include "gui/button.h"
+#include "gui/panel.h"
+#include "gui/text_box.h"
 #include "gui/window.h"
 #include "tests/gui/harness.h"
 #include "vm/errors.h"

@@ -11,7 +11,9 @@
 #include <QWidget>
 
 #include "classes/object_model.h"
-#include "gui/controls.h"
+#include "gui/button.h"
+#include "gui/panel.h"
+#include "gui/text_box.h"
 #include "gui/window.h"
 #include "tests/gui/script_harness.h"
 
