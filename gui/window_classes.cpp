@@ -15,9 +15,21 @@ constexpr runtime::LibraryGroup kClasses[] = {
     {"CView", registerViewClass},
     {"CWindow", registerWindowClass},
     {"CButton", registerButtonClass},
+    {"CLabel", registerLabelClass},
     {"CTextBox", registerTextBoxClass},
+    {"CGroupBox", registerGroupBoxClass},
+    {"CListBox", registerListBoxClass},
+    {"CComboBox", registerComboBoxClass},
+    {"CRadioButton", registerRadioButtonClass},
+    {"CCheckBox", registerCheckBoxClass},
+    {"CImage", registerImageClass},
+    {"CPaintBox", registerPaintBoxClass},
     {"CPanel", registerPanelClass},
+    {"CScrollBox", registerScrollBoxClass},
+    {"CProgressBar", registerProgressBarClass},
     {"CMenuItem", registerMenuItemClass},
+
+    {"CDateTimePicker", registerDateTimePickerClass},
 };
 
 }  // namespace
