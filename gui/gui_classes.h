@@ -16,5 +16,6 @@ void registerButtonClass();       // CButton (gui/controls.cpp)
 void registerTextBoxClass();      // CTextBox (gui/controls.cpp)
 void registerPanelClass();        // CPanel (gui/controls.cpp)
 void registerMenuItemClass();     // CMenuItem (gui/window_menu.cpp)
+void registerToolBarClass();      // CToolBar (gui/tool_bar.cpp)
 
 }  // namespace kx::gui

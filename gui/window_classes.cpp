@@ -18,6 +18,7 @@ constexpr runtime::LibraryGroup kClasses[] = {
     {"CTextBox", registerTextBoxClass},
     {"CPanel", registerPanelClass},
     {"CMenuItem", registerMenuItemClass},
+    {"CToolBar", registerToolBarClass},
 };
 
 }  // namespace
