@@ -281,21 +281,36 @@ begin
 end.
 )";
 
-// Clicks the buttons of the main window's tool bar by position once the
-// program shows it, then hides the window, which ends Application.Run.
-// Each click looks the bar up again (a handler may have freed it).
-void clickInTurn(std::vector<int> positions, std::vector<std::string>& missing) {
+// Runs act on the program's main window once the program shows it, then
+// hides the window, which ends Application.Run.
+void whenShown(std::function<void()> act) {
   auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, positions, &missing] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
     CWindow* main = CWindow::mainWindow();
     if (!main || !main->widget().isVisible()) return;
-    poll->deleteLater();
     poll->stop();
+    poll->deleteLater();
+    act();
+    if (CWindow* still = CWindow::mainWindow()) still->widget().hide();
+    endApplicationRun();
+  });
+  poll->start(10);
+}
+
+// The tool button at position at of the main window's tool bar, or nullptr.
+QToolButton* toolButton(int at) {
+  CWindow* main = CWindow::mainWindow();
+  QToolBar* bar = main ? main->widget().findChild<QToolBar*>() : nullptr;
+  QList<QAction*> actions = bar ? bar->actions() : QList<QAction*>();
+  return at < actions.size() ? qobject_cast<QToolButton*>(bar->widgetForAction(actions[at])) : nullptr;
+}
+
+// Clicks the buttons by position, looking each up again (a handler may have
+// freed the bar); the positions not found go to missing.
+void clickInTurn(std::vector<int> positions, std::vector<std::string>& missing) {
+  whenShown([positions, &missing] {
     for (int at : positions) {
-      main = CWindow::mainWindow();
-      QToolBar* bar = main ? main->widget().findChild<QToolBar*>() : nullptr;
-      QList<QAction*> actions = bar ? bar->actions() : QList<QAction*>();
-      auto* button = at < actions.size() ? qobject_cast<QToolButton*>(bar->widgetForAction(actions[at])) : nullptr;
+      QToolButton* button = toolButton(at);
       if (!button) {
         missing.push_back(std::to_string(at));
         continue;
@@ -303,14 +318,11 @@ void clickInTurn(std::vector<int> positions, std::vector<std::string>& missing) 
       button->click();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    if (main) main->widget().hide();
-    endApplicationRun();
   });
-  poll->start(10);
 }
 
-// Compiles and runs source; what it leaves in its only string variable.
-std::string runProgram(const char* source) {
+// Compiles and runs source; what it leaves in its first string variable.
+std::string runProgram(const std::string& source, const std::string& imageFile = "") {
   setenv("KX_UNITS_DIR", KX_SOURCE_UNITS_DIR, 0);
   TKXVM vm;
   TKXCompiler compiler;
@@ -321,6 +333,10 @@ std::string runProgram(const char* source) {
   for (const TKXErrorRec& e : compiler.Errors().items()) errors += std::to_string(e.Line) + ": " + e.Message + "\n";
   EXPECT_TRUE(compiled) << errors;
   if (!compiled) return errors;
+  if (!imageFile.empty()) {  // through an image file, with its resource block
+    vm.SaveToFile(imageFile);
+    vm.LoadFromFile(imageFile);
+  }
   vm.Link();
   vm.Execute(0, nullptr, 0);
   std::string log(str::view(vm.strings()[0]));
@@ -415,6 +431,30 @@ TEST_F(ToolBar, PropertiesReadBackAsAScriptSetThem) {
             "EStringListError: List index out of bounds (-1);"
             "EStringListError: List index out of bounds (3);"
             "done");
+}
+
+// The resource directive embeds a picture in the image; a button finds it
+// by its base name in any case, and a file named on a button is not read.
+TEST_F(ToolBar, ThePictureOfAResourceDirectiveReachesTheButton) {
+  kxtest::TempDir dir;
+  QByteArray bmp = bitmapBytes(QSize(20, 18), Qt::darkGreen, Qt::white);
+  kxtest::writeAll(dir / "tool.bmp", bmp.toStdString());
+  kxtest::writeAll(dir / "file.bmp", bmp.toStdString());
+  std::string source = "var\n  Log: string;\n  W: CWindow;\n  Bar: CToolBar;\n{$R '" + (dir / "tool.bmp") +
+                       "'}\nbegin\n"
+                       "  W := CWindow.Create(nil, 'Pictures', 0, 0, 200, 60, 0);\n"
+                       "  Bar := CToolBar.Create(W, nil);\n"
+                       "  Bar.AddButton('Tool.BMP', 'Tool', nil, tbsButton);\n"
+                       "  Bar.AddButton('" + (dir / "file.bmp") + "', 'File', nil, tbsButton);\n"
+                       "  W.Show;\n  Application.Run;\n  Log := 'ran';\nend.\n";
+  QSize embedded, fromFile(-1, -1);
+  whenShown([&] {
+    if (QToolButton* b = toolButton(0); b && !b->icon().isNull()) embedded = b->icon().availableSizes().value(0);
+    if (QToolButton* b = toolButton(1)) fromFile = b->icon().isNull() ? QSize() : QSize(1, 1);
+  });
+  EXPECT_EQ(runProgram(source, dir / "prog.kxx"), "ran");
+  EXPECT_EQ(embedded, QSize(20, 18));
+  EXPECT_FALSE(fromFile.isValid());
 }
 
 }  // namespace
