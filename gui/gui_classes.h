@@ -26,6 +26,7 @@ void registerPanelClass();        // CPanel (gui/panel.cpp)
 void registerScrollBoxClass();    // CScrollBox (gui/scroll_box.cpp)
 void registerProgressBarClass();  // CProgressBar (gui/progress_bar.cpp)
 void registerMenuItemClass();     // CMenuItem (gui/window_menu.cpp)
+void registerToolBarClass();      // CToolBar (gui/tool_bar.cpp)
 void registerDateTimePickerClass();  // CDateTimePicker (gui/date_time_picker.cpp)
 
 }  // namespace kx::gui

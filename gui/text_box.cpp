@@ -2,6 +2,8 @@
 // the length limit, and the published methods.
 #include "gui/text_box.h"
 
+#include <utility>
+
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -95,7 +97,8 @@ CTextBox::CTextBox(std::string_view text, int32_t left, int32_t top, int32_t wid
   }));
   QObject::connect(&e, &QTextEdit::textChanged, &e, guarded([self] {
     auto* box = dynamic_cast<CTextBox*>(classes::findObject(self));
-    if (box && box->onChange)
+    if (!box || box->trimming || std::exchange(box->unchanged, false)) return;
+    if (box->onChange)
       runHandler([&] { classes::fireEvent(box->onChange, static_cast<classes::CObject*>(box)); });
   }));
   linesObject_ = (new classes::CStrings(*lines_))->handle();
@@ -207,12 +210,13 @@ void CTextBox::limitLength(int position, int added) {
   int start = end;
   int32_t removed = 0;
   while (start > position && removed < excess) removed += utf8Bytes(text[--start]);
-  scriptEdit_ = true;
+  scriptEdit_ = trimming = true;
   QTextCursor c(e.document());
   c.setPosition(start);
   c.setPosition(end, QTextCursor::KeepAnchor);
   c.removeSelectedText();
-  scriptEdit_ = false;
+  scriptEdit_ = trimming = false;
+  unchanged = start == position;
 }
 
 namespace {

@@ -59,6 +59,12 @@ class CTextBox : public CView {
   std::unique_ptr<EditorLines> lines_;
   uint32_t linesObject_ = 0;
   bool scriptEdit_ = false;  // the script changes the text: MaxLength does not apply
+
+ public:
+  // Set while MaxLength takes back an insertion, and when it took all of
+  // it: the text did not change, so OnChange does not fire.
+  bool trimming = false;
+  bool unchanged = false;
 };
 
 }  // namespace kx::gui

@@ -28,7 +28,7 @@ constexpr runtime::LibraryGroup kClasses[] = {
     {"CScrollBox", registerScrollBoxClass},
     {"CProgressBar", registerProgressBarClass},
     {"CMenuItem", registerMenuItemClass},
-
+    {"CToolBar", registerToolBarClass},
     {"CDateTimePicker", registerDateTimePickerClass},
 };
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,7 +20,7 @@ using test::runScript;
 TEST(GuiViewEvents, KeysAreReportedSwallowedAndReplaced) {
   std::string typed;
   afterShown("Keys", [&](QWidget& w) {
-    auto* edit = w.findChild<QPlainTextEdit*>();
+    auto* edit = w.findChild<QTextEdit*>();
     ASSERT_TRUE(edit);
     edit->setFocus();
     QTest::keyClicks(edit, "abxq");
@@ -73,19 +73,20 @@ TEST(GuiViewEvents, MouseAndFocus) {
     QPushButton* other = nullptr;
     for (QPushButton* b : w.findChildren<QPushButton*>()) (b->text() == "B" ? button : other) = b;
     ASSERT_TRUE(button && other);
+    // Focus that comes with the window's activation is not reported: the
+    // window gives it to C, first in the tab order.
+    QApplication::setActiveWindow(&w);
+    button->setFocus(Qt::TabFocusReason);
+    QFocusEvent deactivated(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(button, &deactivated);
+    other->setFocus(Qt::TabFocusReason);
+    // A click gives the button the focus first.
     QTest::mouseClick(button, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 6));
     QTest::mouseClick(button, Qt::RightButton, Qt::NoModifier, QPoint(7, 8));
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(button, &enter);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(button, &leave);
-    // Focus that comes with the window's activation is not reported.
-    other->setFocus();
-    QApplication::setActiveWindow(&w);
-    button->setFocus(Qt::TabFocusReason);
-    QFocusEvent deactivated(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QApplication::sendEvent(button, &deactivated);
-    other->setFocus(Qt::TabFocusReason);
     w.close();
   });
   auto r = runScript(R"(
@@ -106,8 +107,8 @@ procedure Blur(Sender: CObject); begin WriteLn('blur'); end;
 begin
   W := CWindow.Create(nil, 'Mouse', 0, 0, 200, 100, poDesigned);
   B := CButton.Create('B', 10, 10, 80, 30, @Click);
+  W.Insert(CButton.Create('C', 10, 50, 80, 30, nil));  { first in the tab order: the window's focus goes there }
   W.Insert(B);
-  W.Insert(CButton.Create('C', 10, 50, 80, 30, nil));
   B.OnMouseDown := @Down; B.OnMouseUp := @Up;
   B.OnMouseEnter := @Enter; B.OnMouseLeave := @Leave;
   B.OnEnter := @Focus; B.OnExit := @Blur;
@@ -116,10 +117,10 @@ end.
 )");
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.output,
-            "down 0 9 5,6\nup 0 1 5,6\nclick\n"
+            "focus\nblur\n"
+            "focus\ndown 0 9 5,6\nup 0 1 5,6\nclick\n"
             "down 1 16 7,8\nup 1 0 7,8\n"
-            "enter\nleave\n"
-            "focus\nblur\n");
+            "enter\nleave\n");
 }
 
 }  // namespace
