@@ -1,24 +1,28 @@
-// The window of examples/notepad.kxs, built through the same classes the
-// script uses: its layout is checked and a picture of it is saved (the one
-// in docs/images/notepad.png for the guide).
+// examples/notepad.kxs as a user sees it: the script runs, the test types a
+// few lines into its text box, checks the layout, saves the picture the
+// guide shows (docs/images/notepad.png comes from here) and closes the
+// window, answering No when the example asks to save the changes.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QFont>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextCursor>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
-#include "gui/button.h"
-#include "gui/panel.h"
-#include "gui/text_box.h"
-#include "gui/window.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolBar>
+
 #include "tests/gui/harness.h"
-#include "vm/errors.h"
+#include "tests/gui/script_harness.h"
 
 namespace kx::gui {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kText =
     "Shopping list\n"
@@ -28,37 +32,42 @@ constexpr const char* kText =
     "- apples (green ones)\n"
     "\tand a bottle of milk\n";
 
-TEST(NotepadWindow, MenuAndTextBoxAsTheExampleMakesThem) {
-  auto* window = new CWindow(nullptr, "notes.txt - Notepad", 0, 0, 480, 300, 0);
-  window->addMenuItem(-1, "&File", "", false, 0, "");
-  for (const char* caption : {"&New", "&Open...", "&Save", "Save &As...", "-", "E&xit"})
-    window->addMenuItem(0, caption, "", false, 0, "");
-  window->addMenuItem(-1, "&Edit", "", false, 0, "");
-  for (const char* caption : {"Cu&t", "&Copy", "&Paste", "Select &All"}) window->addMenuItem(1, caption, "", false, 0, "");
-  window->menuItem(0, 0).setShortcut(QKeySequence("Ctrl+N"));
+TEST(NotepadExample, RunsTypesAndAsksBeforeLosingTheText) {
+  fs::path examples = fs::path(KX_SOURCE_UNITS_DIR).parent_path() / "examples";
+  std::ifstream in(examples / "notepad.kxs");
+  std::stringstream source;
+  source << in.rdbuf();
+  ASSERT_FALSE(source.str().empty());
 
-  auto* editor = new CTextBox(kText, 0, 0, -1, -1, false);
-  editor->editor().setFont(QFont("DejaVu Sans Mono", 10));
-  window->insert(editor);
-  editor->setAlign(alClient);
-  window->show();
-
-  // The text box fills what the menu bar leaves of the window.
-  QSize client = window->clientSize();
-  EXPECT_LT(client.height(), 300);
-  EXPECT_EQ(editor->bounds(), QRect(QPoint(0, 0), client));
-  EXPECT_EQ(editor->text(), kText);
-  EXPECT_TRUE(window->menuItem(0, 4).isSeparator());
-  EXPECT_THROW(window->menuItem(0, 6), Exception);
-  EXPECT_THROW(window->menuItem(2, 0), Exception);
-
-  // A caret after the last character, as after typing.
-  QTextCursor caret = editor->editor().textCursor();
-  caret.movePosition(QTextCursor::End);
-  editor->editor().setTextCursor(caret);
-  editor->editor().setFocus();
-  test::saveShot(window->widget(), "notepad");
-  classes::freeObject(window);
+  std::string question;
+  test::whenModalShown([&](QWidget& box) {
+    auto* m = qobject_cast<QMessageBox*>(&box);
+    ASSERT_TRUE(m);
+    question = m->text().toStdString();
+    for (QAbstractButton* b : m->buttons())
+      if (m->buttonRole(b) == QMessageBox::NoRole) b->click();
+  });
+  test::afterShown("Notepad", [&](QWidget& w) {
+    w.resize(480, 300);
+    auto* edit = w.findChild<QTextEdit*>();
+    auto* bar = w.findChild<QToolBar*>();
+    auto* menu = w.findChild<QMenuBar*>();
+    ASSERT_TRUE(edit && bar && menu);
+    QApplication::setActiveWindow(&w);
+    edit->setFocus();
+    edit->insertPlainText(QString::fromUtf8(kText));
+    edit->moveCursor(QTextCursor::End);
+    // Menu bar, tool bar, then the text box down to the bottom.
+    EXPECT_EQ(bar->geometry().top(), 0);
+    EXPECT_EQ(edit->mapTo(&w, QPoint(0, 0)).y(), menu->height() + bar->height());
+    EXPECT_EQ(edit->mapTo(&w, QPoint(0, edit->height())).y(), w.height());
+    EXPECT_EQ(edit->width(), w.width());
+    test::saveShot(w, "notepad");
+    w.close();
+  });
+  auto r = test::runScript(source.str(), examples.string());
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(question, "Save the changes to Notepad?");
 }
 
 }  // namespace
