@@ -36,6 +36,7 @@ void anchorAxis(bool nearEdge, bool farEdge, int start, int length, int designed
 
 void CView::layOutChildren() {
   if (!widget_) return;
+  uint32_t self = handle();  // a child's handler may free this container too
   placeClientArea();
   QSize size = clientSize();
   laidOutSize_ = size;
@@ -75,7 +76,7 @@ void CView::layOutChildren() {
       r.setWidth(std::max(0, r.width()));
       r.setHeight(std::max(0, r.height()));
       if (r != child->widget_->geometry()) child->setBounds(r, false);
-      if (!widget_) return;  // a handler freed this view
+      if (!viewFromHandle(self) || !widget_) return;
     }
   }
 
@@ -91,7 +92,7 @@ void CView::layOutChildren() {
                child->anchorParentSize_.height(), size.height(), y, h);
     QRect r(x, y, w, h);
     if (r != child->widget_->geometry()) child->setBounds(r, false);
-    if (!widget_) return;
+    if (!viewFromHandle(self) || !widget_) return;
   }
 }
 

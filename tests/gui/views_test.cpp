@@ -226,6 +226,29 @@ end.
   EXPECT_EQ(r.output, "asked 120x50\nresized 121\nasked 10x50\n121 5\n");
 }
 
+// A handler that frees the container being laid out ends the layout.
+TEST(GuiViews, AHandlerFreesTheContainerDuringLayout) {
+  auto r = runScript(R"(
+var P, C: CPanel;
+procedure Sizing(Sender: CObject; var NewWidth, NewHeight: Integer; var Resize: Boolean);
+begin
+  P.Free;
+end;
+begin
+  P := CPanel.Create(0, 0, 100, 100);
+  C := CPanel.Create(0, 0, 10, 10);
+  P.Insert(C);
+  C.Align := alClient;
+  C.OnCanResize := @Sizing;
+  P.Width := 300;
+  try C.Free; P.Width := 5; except WriteLn(ErrName); end;
+  WriteLn('survived');
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "EAccessViolation\nsurvived\n");
+}
+
 TEST(GuiViews, AViewWhoseWidgetIsGoneRaisesAClearError) {
   auto r = runScript(R"(
 var W: CWindow; Action: Integer;
