@@ -21,8 +21,9 @@
 // that goes on with other data (the cache follows the tables with the
 // machine image).  The reader trusts nothing: no count or length may claim
 // more than the payload bytes left or the limits in symbols.h, the payload
-// is taken from the stream in steps and texts are cut from the bytes that
-// were there, so a damaged length fails at the end of the data instead of
+// is taken from the stream in steps (or decoded in place when the stream
+// is a view of bytes in memory) and texts are cut from the bytes that were
+// there, so a damaged length fails at the end of the data instead of
 // allocating what it announces; the identifiers must be in
 // table order; and the table is replaced only when the whole payload has
 // been decoded.
@@ -34,6 +35,7 @@
 #include "compiler/symbols.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
+#include "vm/view_stream.h"
 
 namespace kx {
 
@@ -324,7 +326,13 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   uint32_t size = readU32(in);
   if (size > kMaxPayload) corrupt("payload too large");
   auto pool = std::make_unique<TKXTextPool>();
-  const std::string payload = readPayload(in, size);
+  // Bytes already in memory are decoded where they are.
+  std::string copy;
+  std::string_view payload;
+  if (auto* view = dynamic_cast<ViewStreamBuf*>(in.rdbuf()))
+    payload = view->take(size);
+  else
+    payload = copy = readPayload(in, size);
   Reader r(payload, size, *pool);
   bool allowDuplicates = r.flag();
   uint32_t n = r.count(kMaxStreamIdentifiers, "too many identifiers");
