@@ -31,6 +31,7 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <unordered_map>
 
 #include "compiler/symbols.h"
 #include "vm/errors.h"
@@ -353,24 +354,30 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   }
 
   // Type names resolve to the declared spelling of the type's identifier
-  // when the table holds one; re-intern everything into the table's pool.
+  // when the table holds one.  The texts were interned into the new pool as
+  // they were read: each distinct type name is resolved once.
   items_ = std::move(items);
   ++generation_;
   reindex();
-  strings_.Clear();
   AllowDuplicates = allowDuplicates;
-  for (auto& item : items_) {
-    auto resolve = [&](TValueDesc& d) {
-      if (!d.TypeName) return;
+  std::unordered_map<TText, TText> resolved;
+  auto resolve = [&](TValueDesc& d) {
+    if (!d.TypeName) return;
+    auto [it, added] = resolved.try_emplace(d.TypeName, d.TypeName);
+    if (added) {
       const TKXIdentifier* type = FindItem(*d.TypeName);
-      d.TypeName = strings_.Intern(type && (type->Kind == ikType || type->Kind == ikProcType) ? std::string_view(type->Name)
-                                                                                               : std::string_view(*d.TypeName));
-    };
+      if (type && (type->Kind == ikType || type->Kind == ikProcType) && type->Name != *d.TypeName)
+        it->second = pool->Intern(type->Name);
+    }
+    d.TypeName = it->second;
+  };
+  for (auto& item : items_) {
     resolve(item->Desc);
     for (TValueDesc& d : item->ParamTypes) resolve(d);
     for (TValueDesc& d : item->ParamDefaults) resolve(d);
-    InternTexts(*item, strings_);
   }
+  // The old texts go with the pool; the old items that used them are gone.
+  strings_.Swap(*pool);
 }
 
 }  // namespace kx
