@@ -130,11 +130,11 @@ uint64_t nameHash(std::string_view name) noexcept {
 
 }  // namespace
 
-TKXIdentifiers::IndexSlot& TKXIdentifiers::indexSlot(std::string_view name, uint64_t hash) const noexcept {
+size_t TKXIdentifiers::indexSlot(std::string_view name, uint64_t hash) const noexcept {
   const size_t mask = index_.size() - 1;
   for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-    IndexSlot& slot = index_[i];
-    if (!slot.item || (slot.hash == hash && sameName(slot.item->Name, name))) return slot;
+    const IndexSlot& slot = index_[i];
+    if (!slot.item || (slot.hash == hash && sameName(slot.item->Name, name))) return i;
   }
 }
 
@@ -178,7 +178,7 @@ void TKXIdentifiers::insertAt(int32_t index, std::unique_ptr<TKXIdentifier> iden
   reserveIndex(indexed_ + 1);
   items_.insert(items_.begin() + index, std::move(identifier));
   const uint64_t hash = nameHash(item->Name);
-  IndexSlot& slot = indexSlot(item->Name, hash);
+  IndexSlot& slot = index_[indexSlot(item->Name, hash)];
   if (!slot.item) ++indexed_;
   slot = {hash, item};
 }
@@ -221,12 +221,12 @@ const TKXIdentifier& TKXIdentifiers::Item(int32_t index) const {
 
 TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) {
   if (name.empty() || index_.empty()) return nullptr;  // as Find: never a match
-  return indexSlot(name, nameHash(name)).item;
+  return index_[indexSlot(name, nameHash(name))].item;
 }
 
 const TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) const {
   if (name.empty() || index_.empty()) return nullptr;  // as Find: never a match
-  return indexSlot(name, nameHash(name)).item;
+  return index_[indexSlot(name, nameHash(name))].item;
 }
 
 void TKXIdentifiers::Clear() noexcept {

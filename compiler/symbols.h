@@ -192,15 +192,16 @@ class TKXIdentifiers {
   // one of its name (it is the first of equal names there).
   void insertAt(int32_t index, std::unique_ptr<TKXIdentifier> identifier);
   void reindex();
-  // The index entry of name, or the empty entry where it would go.
-  IndexSlot& indexSlot(std::string_view name, uint64_t hash) const noexcept;
+  // Position of name's entry in the index, or of the empty entry where it
+  // would go; the index must not be empty.
+  size_t indexSlot(std::string_view name, uint64_t hash) const noexcept;
   // Makes room for one more entry, keeping the index at most half full.
   void reserveIndex(size_t entries);
   std::vector<std::unique_ptr<TKXIdentifier>> items_;
   // Open addressing with linear probing, a power of two long (or empty):
   // the first identifier of each name in items_.  Names are never removed,
   // only all at once.
-  mutable std::vector<IndexSlot> index_;
+  std::vector<IndexSlot> index_;
   size_t indexed_ = 0;
   TKXTextPool strings_;
   uint64_t generation_ = 0;

@@ -353,13 +353,15 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
     corrupt("bytes after the last identifier");
   }
 
-  // Type names resolve to the declared spelling of the type's identifier
-  // when the table holds one.  The texts were interned into the new pool as
-  // they were read: each distinct type name is resolved once.
+  // The texts were interned into the new pool as they were read; the old
+  // texts go with the old pool, once the items that used them are gone.
   items_ = std::move(items);
+  strings_.Swap(*pool);
   ++generation_;
-  reindex();
   AllowDuplicates = allowDuplicates;
+  reindex();
+  // Type names resolve to the declared spelling of the type's identifier
+  // when the table holds one; each distinct type name is resolved once.
   std::unordered_map<TText, TText> resolved;
   auto resolve = [&](TValueDesc& d) {
     if (!d.TypeName) return;
@@ -367,7 +369,7 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
     if (added) {
       const TKXIdentifier* type = FindItem(*d.TypeName);
       if (type && (type->Kind == ikType || type->Kind == ikProcType) && type->Name != *d.TypeName)
-        it->second = pool->Intern(type->Name);
+        it->second = strings_.Intern(type->Name);
     }
     d.TypeName = it->second;
   };
@@ -376,8 +378,6 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
     for (TValueDesc& d : item->ParamTypes) resolve(d);
     for (TValueDesc& d : item->ParamDefaults) resolve(d);
   }
-  // The old texts go with the pool; the old items that used them are gone.
-  strings_.Swap(*pool);
 }
 
 }  // namespace kx
