@@ -18,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string_view>
 
 #include "compiler/compiler.h"
 #include "vm/machine.h"
@@ -72,23 +74,36 @@ uint64_t keyHash(const Key& key) {
   return mix(h, uint32_t(key.programColumn));
 }
 
+// A file's bytes.  The buffer is not cleared before the file is read into
+// it (zeroing it first would cost as much as the reading) and is reused by
+// the next file that fits.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, capacity = 0;
+  std::string_view view() const noexcept { return {data.get(), size}; }
+};
+
 // The whole of a regular file, read in one piece.
-bool readFile(const std::string& path, std::string& out) {
+bool readFile(const std::string& path, FileBytes& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxPayload;
   size_t got = 0;
   if (ok) {
-    out.resize(size_t(st.st_size));
-    while (got < out.size()) {
-      ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    const size_t want = size_t(st.st_size);
+    if (!out.data || want > out.capacity) {
+      out.data = std::make_unique_for_overwrite<char[]>(want);
+      out.capacity = want;
+    }
+    while (got < want) {
+      ssize_t n = ::read(fd, out.data.get() + got, want - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += size_t(n);
     }
-    out.resize(got);  // a file that shrank meanwhile fails its checks
   }
+  out.size = got;  // a file that shrank meanwhile fails its checks
   ::close(fd);
   return ok;
 }
@@ -163,9 +178,10 @@ std::string fileFor(const std::string& directory, const Key& key) {
 }
 
 bool load(const std::string& file, const Key& key, TStdLibCache& cache) {
-  std::string all;
-  if (!readFile(file, all) || all.size() < kHeaderSize) return false;
-  Reader header(std::string_view(all).substr(0, kHeaderSize));
+  FileBytes whole;
+  if (!readFile(file, whole) || whole.size < kHeaderSize) return false;
+  const std::string_view all = whole.view();
+  Reader header(all.substr(0, kHeaderSize));
   char magic[8];
   uint32_t format, version;
   uint64_t identity, keyed, length, checksum;
@@ -174,18 +190,19 @@ bool load(const std::string& file, const Key& key, TStdLibCache& cache) {
       header.u64(checksum);
   if (format != kFormat || version != uint32_t(kVmVersion) || identity != buildIdentity() || keyed != keyHash(key))
     return false;
-  std::string_view payload = std::string_view(all).substr(kHeaderSize);
+  std::string_view payload = all.substr(kHeaderSize);
   if (length != payload.size() || length > kMaxPayload) return false;
   if (hashBytes(payload.data(), payload.size()) != checksum) return false;
 
   Reader in(payload);
   uint32_t sources;
   if (!in.u32(sources) || sources > 4096) return false;
-  std::string path, content;
+  std::string path;
+  FileBytes content;
   for (uint32_t i = 0; i < sources; ++i) {
     uint64_t size, hash;
     if (!in.text(path) || !in.u64(size) || !in.u64(hash)) return false;
-    if (!readFile(path, content) || content.size() != size || hashBytes(content.data(), content.size()) != hash)
+    if (!readFile(path, content) || content.size != size || hashBytes(content.data.get(), content.size) != hash)
       return false;  // a source changed or went away: compile again
   }
   TStdLibCache read;
@@ -205,12 +222,12 @@ bool save(const std::string& file, const Key& key, const TStdLibCache& cache,
   if (!cache.Valid) return false;
   Writer payload;
   payload.u32(uint32_t(sources.size()));
-  std::string content;
+  FileBytes content;
   for (const std::string& path : sources) {
     if (!readFile(path, content)) return false;
     payload.text(path);
-    payload.u64(content.size());
-    payload.u64(hashBytes(content.data(), content.size()));
+    payload.u64(content.size);
+    payload.u64(hashBytes(content.data.get(), content.size));
   }
   payload.u32(uint32_t(cache.DataSize));
   payload.text(cache.Globals);

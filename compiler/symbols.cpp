@@ -116,33 +116,71 @@ bool TKXIdentifiers::Find(std::string_view name, int32_t& index) const {
   return lo < items_.size() && compareNames(items_[lo]->Name, name) == 0;
 }
 
-size_t TKXIdentifiers::NameHash::operator()(std::string_view name) const noexcept {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+namespace {
+
+// FNV-1a over the bytes with ASCII case folded, matching compareNames.
+uint64_t nameHash(std::string_view name) noexcept {
+  uint64_t h = 14695981039346656037ull;
   for (unsigned char c : name) {
     if (c >= 'A' && c <= 'Z') c += 32;
     h = (h ^ c) * 1099511628211ull;
   }
-  return size_t(h);
+  return h;
 }
 
-bool TKXIdentifiers::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-  return sameName(a, b);
+}  // namespace
+
+size_t TKXIdentifiers::indexSlot(std::string_view name, uint64_t hash) const noexcept {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_[i];
+    if (!slot.item || (slot.hash == hash && sameName(slot.item->Name, name))) return i;
+  }
+}
+
+void TKXIdentifiers::reserveIndex(size_t entries) {
+  if (entries * 2 <= index_.size()) return;
+  size_t size = 16;
+  while (size < entries * 2) size *= 2;
+  std::vector<IndexSlot> old(size);
+  old.swap(index_);
+  const size_t mask = size - 1;
+  for (const IndexSlot& slot : old) {
+    if (!slot.item) continue;
+    size_t i = size_t(slot.hash) & mask;
+    while (index_[i].item) i = (i + 1) & mask;
+    index_[i] = slot;
+  }
 }
 
 void TKXIdentifiers::reindex() {
   index_.clear();
-  index_.reserve(items_.size());
-  // emplace keeps an existing entry: the first of equal names stays.
-  for (auto& item : items_) index_.emplace(item->Name, item.get());
+  indexed_ = 0;
+  reserveIndex(items_.size());
+  // The array is sorted, so equal names are neighbours: the first of each
+  // run is indexed, without looking for it first.
+  const size_t mask = index_.size() - 1;
+  const TKXIdentifier* previous = nullptr;
+  for (auto& item : items_) {
+    if (previous && sameName(previous->Name, item->Name)) continue;
+    previous = item.get();
+    const uint64_t hash = nameHash(item->Name);
+    size_t i = size_t(hash) & mask;
+    while (index_[i].item) i = (i + 1) & mask;
+    index_[i] = {hash, item.get()};
+    ++indexed_;
+  }
 }
 
 void TKXIdentifiers::insertAt(int32_t index, std::unique_ptr<TKXIdentifier> identifier) {
   TKXIdentifier* item = identifier.get();
   if (items_.size() == items_.capacity()) Grow();
+  reserveIndex(indexed_ + 1);
   items_.insert(items_.begin() + index, std::move(identifier));
-  // The key views the name of the indexed identifier: replace it together.
-  index_.erase(item->Name);
-  index_.emplace(item->Name, item);
+  const uint64_t hash = nameHash(item->Name);
+  IndexSlot& slot = index_[indexSlot(item->Name, hash)];
+  if (!slot.item) ++indexed_;
+  slot = {hash, item};
 }
 
 void TKXIdentifiers::Grow() {
@@ -182,20 +220,19 @@ const TKXIdentifier& TKXIdentifiers::Item(int32_t index) const {
 }
 
 TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) {
-  if (name.empty()) return nullptr;  // as Find: never a match
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
+  if (name.empty() || index_.empty()) return nullptr;  // as Find: never a match
+  return index_[indexSlot(name, nameHash(name))].item;
 }
 
 const TKXIdentifier* TKXIdentifiers::FindItem(std::string_view name) const {
-  if (name.empty()) return nullptr;  // as Find: never a match
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
+  if (name.empty() || index_.empty()) return nullptr;  // as Find: never a match
+  return index_[indexSlot(name, nameHash(name))].item;
 }
 
 void TKXIdentifiers::Clear() noexcept {
   ++generation_;
-  index_.clear();
+  index_ = {};
+  indexed_ = 0;
   items_.clear();
   items_.shrink_to_fit();
   strings_.Clear();

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/types.h"
@@ -182,12 +181,10 @@ class TKXIdentifiers {
   void LoadFromStream(std::istream& in);
 
  private:
-  // ASCII case-insensitive hash and equality, matching compareNames.
-  struct NameHash {
-    size_t operator()(std::string_view name) const noexcept;
-  };
-  struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  // One entry of the hash index: an empty one has no item.
+  struct IndexSlot {
+    uint64_t hash = 0;
+    TKXIdentifier* item = nullptr;
   };
 
   void Grow();
@@ -195,10 +192,17 @@ class TKXIdentifiers {
   // one of its name (it is the first of equal names there).
   void insertAt(int32_t index, std::unique_ptr<TKXIdentifier> identifier);
   void reindex();
+  // Position of name's entry in the index, or of the empty entry where it
+  // would go; the index must not be empty.
+  size_t indexSlot(std::string_view name, uint64_t hash) const noexcept;
+  // Makes room for one more entry, keeping the index at most half full.
+  void reserveIndex(size_t entries);
   std::vector<std::unique_ptr<TKXIdentifier>> items_;
-  // Name (a view of the identifier's own Name) -> the first identifier of
-  // that name in items_.
-  std::unordered_map<std::string_view, TKXIdentifier*, NameHash, NameEqual> index_;
+  // Open addressing with linear probing, a power of two long (or empty):
+  // the first identifier of each name in items_.  Names are never removed,
+  // only all at once.
+  std::vector<IndexSlot> index_;
+  size_t indexed_ = 0;
   TKXTextPool strings_;
   uint64_t generation_ = 0;
 };

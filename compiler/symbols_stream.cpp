@@ -21,8 +21,9 @@
 // that goes on with other data (the cache follows the tables with the
 // machine image).  The reader trusts nothing: no count or length may claim
 // more than the payload bytes left or the limits in symbols.h, the payload
-// is taken from the stream in steps and texts are cut from the bytes that
-// were there, so a damaged length fails at the end of the data instead of
+// is taken from the stream in steps (or decoded in place when the stream
+// is a view of bytes in memory) and texts are cut from the bytes that were
+// there, so a damaged length fails at the end of the data instead of
 // allocating what it announces; the identifiers must be in
 // table order; and the table is replaced only when the whole payload has
 // been decoded.
@@ -30,10 +31,12 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <unordered_map>
 
 #include "compiler/symbols.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
+#include "vm/view_stream.h"
 
 namespace kx {
 
@@ -324,7 +327,13 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   uint32_t size = readU32(in);
   if (size > kMaxPayload) corrupt("payload too large");
   auto pool = std::make_unique<TKXTextPool>();
-  const std::string payload = readPayload(in, size);
+  // Bytes already in memory are decoded where they are.
+  std::string copy;
+  std::string_view payload;
+  if (auto* view = dynamic_cast<ViewStreamBuf*>(in.rdbuf()))
+    payload = view->take(size);
+  else
+    payload = copy = readPayload(in, size);
   Reader r(payload, size, *pool);
   bool allowDuplicates = r.flag();
   uint32_t n = r.count(kMaxStreamIdentifiers, "too many identifiers");
@@ -344,24 +353,30 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
     corrupt("bytes after the last identifier");
   }
 
-  // Type names resolve to the declared spelling of the type's identifier
-  // when the table holds one; re-intern everything into the table's pool.
+  // The texts were interned into the new pool as they were read; the old
+  // texts go with the old pool, once the items that used them are gone.
   items_ = std::move(items);
+  strings_.Swap(*pool);
   ++generation_;
-  reindex();
-  strings_.Clear();
   AllowDuplicates = allowDuplicates;
-  for (auto& item : items_) {
-    auto resolve = [&](TValueDesc& d) {
-      if (!d.TypeName) return;
+  reindex();
+  // Type names resolve to the declared spelling of the type's identifier
+  // when the table holds one; each distinct type name is resolved once.
+  std::unordered_map<TText, TText> resolved;
+  auto resolve = [&](TValueDesc& d) {
+    if (!d.TypeName) return;
+    auto [it, added] = resolved.try_emplace(d.TypeName, d.TypeName);
+    if (added) {
       const TKXIdentifier* type = FindItem(*d.TypeName);
-      d.TypeName = strings_.Intern(type && (type->Kind == ikType || type->Kind == ikProcType) ? std::string_view(type->Name)
-                                                                                               : std::string_view(*d.TypeName));
-    };
+      if (type && (type->Kind == ikType || type->Kind == ikProcType) && type->Name != *d.TypeName)
+        it->second = strings_.Intern(type->Name);
+    }
+    d.TypeName = it->second;
+  };
+  for (auto& item : items_) {
     resolve(item->Desc);
     for (TValueDesc& d : item->ParamTypes) resolve(d);
     for (TValueDesc& d : item->ParamDefaults) resolve(d);
-    InternTexts(*item, strings_);
   }
 }
 

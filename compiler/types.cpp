@@ -58,6 +58,11 @@ void TKXTextPool::Clear() noexcept {
   texts_.clear();
 }
 
+void TKXTextPool::Swap(TKXTextPool& other) noexcept {
+  texts_.swap(other.texts_);
+  index_.swap(other.index_);
+}
+
 // --- Descriptors -------------------------------------------------------------
 
 int64_t TValueDesc::ElementCount() const noexcept {

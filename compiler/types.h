@@ -81,6 +81,9 @@ class TKXTextPool {
   // True when text is a reference into this pool.
   bool Owns(TText text) const noexcept;
   void Clear() noexcept;
+  // Exchanges the texts of two pools; references keep pointing at the same
+  // texts, now owned by the other pool.
+  void Swap(TKXTextPool& other) noexcept;
 
  private:
   std::deque<std::string> texts_;  // a deque never moves its elements

@@ -36,18 +36,22 @@ void releaseQuietly(Addr s) noexcept {
 // all of the 131,072) cost a few vector instructions and are never written:
 // an untouched page of the area stays untouched.
 void releaseImageStrings(TKXVM& vm) noexcept {
-  constexpr int32_t kRun = 32;
+  // 16-byte lanes: plain SSE2 on x86-64, whatever the target has elsewhere.
+  typedef uint64_t Lanes __attribute__((vector_size(16)));
+  constexpr int32_t kRun = 64;
+  constexpr size_t kLanes = kRun * sizeof(Addr) / sizeof(Lanes);
   static_assert(TKXVM::StringCapacity % kRun == 0);
   Addr* slots = vm.strings();
   for (int32_t i = 0; i < TKXVM::StringCapacity; i += kRun) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(slots + i);
-    uint64_t any = 0;
-    for (size_t k = 0; k < kRun * sizeof(Addr); k += 8) {
-      uint64_t w;
-      std::memcpy(&w, bytes + k, 8);
+    Lanes any{};
+#pragma GCC unroll 16
+    for (size_t k = 0; k < kLanes; ++k) {
+      Lanes w;
+      std::memcpy(&w, bytes + k * sizeof(Lanes), sizeof(Lanes));
       any |= w;
     }
-    if (any) releaseSlots(slots + i, kRun);
+    if (any[0] | any[1]) releaseSlots(slots + i, kRun);
   }
   TKXVMExternalSymbol* ext = vm.externals();
   for (int32_t i = 0; i < vm.ExternalCount; ++i) releaseQuietly(ext[i].Name);
@@ -61,7 +65,17 @@ void releaseImageStrings(TKXVM& vm) noexcept {
 
 int compareNames(std::string_view a, std::string_view b) noexcept {
   size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Names of one table share long prefixes (Class.Member): skip the bytes
+  // that are equal as they stand eight at a time.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     unsigned char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }

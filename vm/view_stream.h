@@ -6,6 +6,7 @@
 // a second copy.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <streambuf>
 #include <string_view>
@@ -18,6 +19,16 @@ class ViewStreamBuf : public std::streambuf {
     // The get area is only read: sputbackc of a different character fails.
     char* p = const_cast<char*>(bytes.data());
     setg(p, p, p + bytes.size());
+  }
+
+  // Up to n of the bytes not yet read, in place, and moves past them: a
+  // loader that decodes from memory takes its part without copying it.
+  std::string_view take(size_t n) noexcept {
+    size_t left = size_t(egptr() - gptr());
+    if (n > left) n = left;
+    std::string_view part(gptr(), n);
+    setg(eback(), gptr() + n, egptr());
+    return part;
   }
 
  protected:

@@ -74,6 +74,36 @@ TEST(Machine, SymbolTableHoldsExactly4096) {
   EXPECT_EQ(vm.SymbolCount, 4096);
 }
 
+// Names compare ignoring ASCII case only, wherever the difference lies:
+// within the first eight bytes, behind them, or in the length.
+TEST(Machine, NamesCompareIgnoringAsciiCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"a", "A", 0},
+      {"TWindow.Caption", "twindow.caption", 0},
+      {"TWindow.Caption", "TWINDOW.CAPTION", 0},
+      {"TWindow.Caption", "TWindow.Close", -1},      // behind the first eight bytes
+      {"TWindow.CaptionX", "TWindow.Caption", 1},    // the shorter prefix comes first
+      {"TWindow.Caption", "TWindow.Captions", -1},
+      {"abcdefgh", "abcdefgi", -1},                  // the last byte of a word
+      {"abcdefghij", "ABCDEFGHIJ", 0},               // case differs in every word
+      {"TWindow_Caption", "TWindow.Caption", 1},     // '_' after '.', not folded
+      {"TWindow[Caption", "TWindow.caption", 1},     // '[' lies between the cases
+      {"TWindow[", "TWindowA", -1},                  // '[' before 'a' once folded
+      {"Item\xc4", "item\xe4", -1},                  // no folding beyond ASCII
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compareNames(c.a, c.b), c.order) << c.a << " / " << c.b;
+    EXPECT_EQ(compareNames(c.b, c.a), -c.order) << c.b << " / " << c.a;
+    EXPECT_EQ(sameName(c.a, c.b), c.order == 0) << c.a << " / " << c.b;
+  }
+}
+
 TEST(Machine, ClearReleasesEverythingAndRestoresTheTitle) {
   size_t before = mem::bytesInUse();
   {

@@ -3,6 +3,7 @@
 // declaration texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "compiler/scopes.h"
 #include "compiler/symbols.h"
 #include "vm/errors.h"
+#include "vm/view_stream.h"
 
 using namespace kx;
 
@@ -291,6 +293,32 @@ TEST(IdentifierTable, FindItemAgreesWithTheSortedOrderAfterEveryChange) {
   ExpectIndexAgrees(single, probes);
 }
 
+// Enough names to make the index grow several times and its probes run
+// into each other: every name, in any case, still finds the first of its
+// equals.
+TEST(IdentifierTable, FindItemAgreesInALargeTable) {
+  TKXIdentifiers twins(true);
+  std::vector<std::string> probes = {"", "missing", "Class.Member.Missing"};
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = (i % 3 ? "TWindow.Caption" : "tform.item") + std::to_string(i % 700);
+    twins.Item(twins.Add(name)).Line = i;
+    probes.push_back(name);
+    if (i % 5 == 0) {
+      for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+      probes.push_back(name);
+    }
+  }
+  ExpectIndexAgrees(twins, probes);
+  EXPECT_EQ(twins.FindItem("TWINDOW.CAPTION1")->Line, 701);  // the last added of equals goes first
+
+  TKXIdentifiers loaded;
+  ASSERT_EQ(LoadError(loaded, Saved(twins)), "");
+  ExpectIndexAgrees(loaded, probes);
+  TKXIdentifiers assigned;
+  assigned.Assign(loaded);
+  ExpectIndexAgrees(assigned, probes);
+}
+
 TEST(IdentifierTable, GrowsByFourThenSixteenThenAQuarter) {
   TKXIdentifiers t;
   std::vector<int32_t> capacities;
@@ -409,6 +437,42 @@ TEST(IdentifierStream, ReadsExactlyItsOwnBytesFromASharedStream) {
   std::string rest;
   std::getline(cache, rest);
   EXPECT_EQ(rest, "image follows");
+}
+
+// Bytes already in memory are decoded in place: the loader must still take
+// exactly its own bytes, and a short buffer is a truncated stream.
+TEST(IdentifierStream, ReadsInPlaceFromBytesInMemory) {
+  TKXTextPool pool;
+  TKXIdentifiers first, second(true);
+  FillSample(first, pool);
+  second.Add("Alone");
+  const std::string one = Saved(first);
+  const std::string bytes = one + Saved(second) + "image follows";
+
+  ViewStream view(bytes);
+  TKXIdentifiers a, b;
+  a.LoadFromStream(view);
+  b.LoadFromStream(view);
+  ASSERT_EQ(a.Count(), first.Count());
+  for (int32_t i = 0; i < a.Count(); ++i) ExpectSameIdentifier(a.Item(i), first.Item(i));
+  EXPECT_EQ(Names(b), std::vector<std::string>{"Alone"});
+  std::string rest;
+  std::getline(view, rest);
+  EXPECT_EQ(rest, "image follows");
+
+  TKXIdentifiers target;
+  target.Item(target.Add("Keep")).Line = 7;
+  for (size_t n = 0; n < one.size(); ++n) {
+    ViewStream cut(std::string_view(one).substr(0, n));
+    try {
+      target.LoadFromStream(cut);
+      FAIL() << "loaded " << n << " bytes";
+    } catch (const EKXError& e) {
+      ASSERT_EQ(e.message(), "Symbol table stream is truncated") << "at " << n;
+    }
+  }
+  ASSERT_EQ(target.Count(), 1);
+  EXPECT_EQ(target.Item(0).Line, 7);
 }
 
 TEST(IdentifierStream, TypeNamesTakeTheSpellingOfTheLoadedType) {

@@ -49,3 +49,22 @@ TEST(ViewStream, BehavesLikeAStringStreamOverTheSameBytes) {
   EXPECT_EQ(view.gcount(), copy.gcount());
   EXPECT_TRUE(view.eof());
 }
+
+TEST(ViewStream, TakeHandsOutBytesInPlaceAndMovesPastThem) {
+  const std::string bytes = "0123456789";
+  ViewStream view(bytes);
+  auto* buf = dynamic_cast<ViewStreamBuf*>(view.rdbuf());
+  ASSERT_NE(buf, nullptr);
+  view.seekg(2);
+  std::string_view part = buf->take(3);
+  EXPECT_EQ(part, "234");
+  EXPECT_EQ(part.data(), bytes.data() + 2);  // not a copy
+  EXPECT_EQ(view.tellg(), 5);
+  // More than is left: what is there, and the stream is at its end.
+  EXPECT_EQ(buf->take(99), "56789");
+  EXPECT_EQ(buf->take(1), "");
+  EXPECT_EQ(view.rdbuf()->sgetc(), std::char_traits<char>::eof());
+  view.seekg(0);
+  EXPECT_EQ(buf->take(0), "");
+  EXPECT_EQ(view.get(), '0');
+}
