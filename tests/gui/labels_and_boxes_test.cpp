@@ -271,6 +271,34 @@ end.
   EXPECT_EQ(classes::liveObjectCount(), before);
 }
 
+// A click inside a scroll box, on its inner widget, is the box's click, in
+// the box's coordinates, reported once.
+TEST(GuiLabelsAndBoxes, ScrollBoxReportsClicksInside) {
+  afterShown("Scroll clicks", [](QWidget& w) {
+    auto* area = w.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    QTest::mouseClick(area->widget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+    w.close();
+  });
+  auto r = runScript(R"(
+var W: CWindow; S: CScrollBox;
+procedure Down(Sender: CObject; Button, Shift, X, Y: Integer);
+begin
+  WriteLn('down ' + IntToStr(Button) + ' ' + IntToStr(X) + ',' + IntToStr(Y));
+end;
+procedure Click(Sender: CObject); begin if Sender = S then WriteLn('click'); end;
+begin
+  W := CWindow.Create(nil, 'Scroll clicks', 0, 0, 300, 200, poDesigned);
+  S := CScrollBox.Create(10, 10, 200, 150); W.Insert(S);
+  S.BorderVisible := False;
+  S.OnMouseDown := @Down; S.OnClick := @Click;
+  CApplication.Run;
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "down 0 30,40\nclick\n");
+}
+
 // A group box's aligned children stay inside its frame, below the caption;
 // other children are placed from its corner.
 TEST(GuiLabelsAndBoxes, GroupBoxKeepsAlignedChildrenInsideItsFrame) {
