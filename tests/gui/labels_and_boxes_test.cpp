@@ -320,8 +320,9 @@ end.
   EXPECT_EQ(r.output, "done\n");
 }
 
-// The glyph: a bitmap at its own size with its bottom-left colour
-// transparent; '' removes it; a missing file raises.
+// The glyph: an embedded bitmap (any letter case) at its own size with its
+// bottom-left colour transparent; a file; '' removes it; a missing file
+// raises.
 TEST(GuiLabelsAndBoxes, ButtonGlyph) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -332,7 +333,6 @@ TEST(GuiLabelsAndBoxes, ButtonGlyph) {
   ASSERT_TRUE(bitmap.save(QString::fromStdString(path), "BMP"));
   QSize iconSize;
   QImage shown;
-  bool cleared = false;
   afterShown("Glyph", [&](QWidget& w) {
     auto* button = w.findChild<QPushButton*>();
     ASSERT_TRUE(button);
@@ -342,15 +342,17 @@ TEST(GuiLabelsAndBoxes, ButtonGlyph) {
     w.close();
   });
   auto r = runScript(R"(
+{$R glyph.bmp}
 var W: CWindow; Bt: CButton;
 begin
   W := CWindow.Create(nil, 'Glyph', 0, 0, 200, 100, poDesigned);
   Bt := CButton.Create('Go', 10, 10, 100, 30, nil); W.Insert(Bt);
-  try Bt.SetImage(')" + path + R"(.missing'); except WriteLn(ErrName); end;
-  Bt.SetImage(')" + path + R"(');
+  try Bt.SetImage('missing.bmp'); except WriteLn(ErrName); end;
+  Bt.SetImage('GLYPH.BMP');
   CApplication.Run;
 end.
-)");
+)",
+                     dir.path().toStdString());
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.output, "EFOpenError\n");
   EXPECT_EQ(iconSize, QSize(12, 10));
@@ -358,21 +360,28 @@ end.
   EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
   EXPECT_EQ(shown.pixel(5, 5), qRgb(0, 0, 255));
 
+  bool fromFile = false, cleared = false;
   afterShown("Glyph", [&](QWidget& w) {
-    cleared = w.findChild<QPushButton*>()->icon().isNull();
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+      if (b->text() == "File") fromFile = !b->icon().isNull();
+      else cleared = b->icon().isNull();
+    }
     w.close();
   });
   r = runScript(R"(
-var W: CWindow; Bt: CButton;
+var W: CWindow; F, C: CButton;
 begin
   W := CWindow.Create(nil, 'Glyph', 0, 0, 200, 100, poDesigned);
-  Bt := CButton.Create('Go', 10, 10, 100, 30, nil); W.Insert(Bt);
-  Bt.SetImage(')" + path + R"(');
-  Bt.SetImage('');
+  F := CButton.Create('File', 10, 10, 100, 30, nil); W.Insert(F);
+  C := CButton.Create('Cleared', 10, 50, 100, 30, nil); W.Insert(C);
+  F.SetImage(')" + path + R"(');
+  C.SetImage(')" + path + R"(');
+  C.SetImage('');
   CApplication.Run;
 end.
 )");
   EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(fromFile);
   EXPECT_TRUE(cleared);
 }
 
