@@ -2,6 +2,8 @@
 // methods.
 #include "gui/button.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "classes/class_builder.h"
@@ -58,7 +60,25 @@ CButton* CreateButton(Str text, int32_t left, int32_t top, int32_t width, int32_
                       classes::NoObject) {
   return new CButton(text.view(), left, top, width, height, onClick);
 }
-void SetImage(Str name, CButton& self) { self.button().setIcon(loadPicture(name.view()).icon); }
+// The glyph at its own size beside the caption; the bottom-left pixel
+// colour of a bitmap without an alpha channel is transparent.  Icons hold several sizes: the largest up to
+// 32 pixels is drawn.  An empty name removes the glyph.
+void SetImage(Str name, CButton& self) {
+  QPushButton& button = self.button();
+  if (name.view().empty()) {
+    button.setIcon(QIcon());
+    return;
+  }
+  Picture picture = loadPicture(name.view());
+  if (picture.kind == pkIcon) {
+    button.setIcon(picture.icon);
+    button.setIconSize(picture.image.size().boundedTo(QSize(32, 32)));
+    return;
+  }
+  QImage glyph = picture.image.hasAlphaChannel() ? picture.image : withTransparentColor(picture);
+  button.setIcon(QIcon(QPixmap::fromImage(glyph)));
+  button.setIconSize(glyph.size());
+}
 int32_t GetModalResult(CButton& self) { return self.modalResult; }
 void SetModalResult(int32_t v, CButton& self) { self.modalResult = v; }
 bool GetDefault(CButton& self) { return self.button().isDefault(); }

@@ -42,6 +42,7 @@ void CView::layOutChildren() {
   laidOutSize_ = size;
   QRect room(0, 0, size.width(), size.height());
   room.adjust(borderWidth, borderWidth, -borderWidth, -borderWidth);
+  room = room.marginsRemoved(alignMargins());
   // Handles, not pointers: a child's OnCanResize or OnResize may free others.
   std::vector<uint32_t> children;
   for (classes::CObject* object : ownedObjects())

@@ -1,7 +1,9 @@
-// CPanel: construction and the published methods.
+// CPanel: construction, the caption and the published methods.
 #include "gui/panel.h"
 
 #include <QFrame>
+#include <QPainter>
+#include <QStyle>
 
 #include "classes/class_builder.h"
 #include "gui/application.h"
@@ -13,18 +15,40 @@ namespace {
 
 using runtime::Str;
 
+// A frame that shows the panel's caption centred inside its bevels, under
+// the children.
+class PanelFrame : public QFrame {
+ public:
+  QString caption;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    if (caption.isEmpty()) return;
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, palette(), isEnabled(),
+                          caption, QPalette::WindowText);
+  }
+};
+
 }  // namespace
 
 // --- CPanel ---------------------------------------------------------------------------
 
-CPanel::CPanel(int32_t left, int32_t top, int32_t width, int32_t height) : CView(newWidget<QFrame>()) {
+CPanel::CPanel(int32_t left, int32_t top, int32_t width, int32_t height) : CView(newWidget<PanelFrame>()) {
   frame().setFrameStyle(QFrame::Panel | QFrame::Raised);
   frame().setLineWidth(1);
   construct(nullptr, left, top, width < 0 ? 185 : width, height < 0 ? 41 : height, "");
 }
 
 QFrame& CPanel::frame() const { return static_cast<QFrame&>(widget()); }
-void CPanel::setText(std::string_view text) { caption_ = std::string(text); }
+void CPanel::setText(std::string_view text) {
+  caption_ = std::string(text);
+  if (auto* f = dynamic_cast<PanelFrame*>(&frame())) {
+    f->caption = qtText(text);
+    f->update();
+  }
+}
 bool CPanel::borderVisible() const { return frame().frameShape() != QFrame::NoFrame; }
 void CPanel::setBorderVisible(bool visible) {
   frame().setFrameStyle(visible ? (QFrame::Panel | QFrame::Raised) : QFrame::NoFrame);

@@ -208,7 +208,7 @@ void CView::applyPalette() {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
       palette.setColor(role, *text);
   w.setPalette(palette);
-  w.setAutoFillBackground(back.has_value());
+  w.setAutoFillBackground(back.has_value() && !transparentBackground());
 }
 
 int32_t CView::color() const {

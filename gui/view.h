@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -94,6 +95,9 @@ class CView : public CComponent {
   int32_t anchors() const noexcept { return anchors_; }
   void setAnchors(int32_t anchors);
   int32_t borderWidth = 0;  // inside margin of aligned children (windows and panels)
+  // Room of the client area that aligned children leave free besides
+  // borderWidth (a group box's caption and frame).
+  virtual QMargins alignMargins() const { return {}; }
   // Places the aligned and anchored children in the client area.
   void layOutChildren();
   // Places the client area inside the widget (windows: below the menu bar).
@@ -111,6 +115,8 @@ class CView : public CComponent {
   int32_t color() const;
   void setColor(int32_t color);
   virtual int32_t defaultColor() const { return clBtnFace; }
+  // A view that lets its parent show through never fills its background.
+  virtual bool transparentBackground() const { return false; }
   bool parentColor = false;
   void setParentColor(bool value);
   int32_t fontColor() const;
