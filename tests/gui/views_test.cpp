@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPushButton>
 #include <QWidget>
 
@@ -292,6 +294,61 @@ end.
   for (size_t i = 1; i < std::size(expected); ++i) EXPECT_LT(at(expected[i - 1]), at(expected[i])) << expected[i];
   EXPECT_EQ(classes::findClass("CMenuItem")->parent(), nullptr);
   EXPECT_EQ(classes::findClass("CScreen")->parent(), nullptr);
+}
+
+}  // namespace
+}  // namespace kx::gui
+
+namespace kx::gui {
+namespace {
+
+// Tab order per container: TabOrder moves a view in its container's order,
+// which is the order Tab follows; hints show only while ShowHint is on, or
+// the parent's with ParentShowHint.
+TEST(GuiViews, TabOrderAndHints) {
+  std::vector<std::string> chain;
+  std::vector<bool> tips;
+  test::afterShown("Tabs", [&](QWidget& w) {
+    QWidget* first = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+      if (b->text() == "C") first = b;
+    ASSERT_TRUE(first);
+    QWidget* at = first;
+    for (int i = 0; i < 20 && chain.size() < 3; ++i, at = at->nextInFocusChain())
+      if (auto* b = qobject_cast<QPushButton*>(at)) chain.push_back(b->text().toStdString());
+    // The tips that must not show first: a shown tip takes a while to go.
+    for (const char* name : {"B", "C", "A"})
+      for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == name) {
+          QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), b->mapToGlobal(QPoint(2, 2)));
+          QApplication::sendEvent(b, &help);
+          tips.push_back(QToolTip::isVisible());
+          QToolTip::hideText();
+        }
+    w.close();
+  });
+  auto r = runScript(R"(
+var W: CWindow; P: CPanel; A, B, C: CButton;
+begin
+  W := CWindow.Create(nil, 'Tabs', 0, 0, 300, 100, poDesigned);
+  P := CPanel.Create(0, 0, 300, 100); W.Insert(P);
+  A := CButton.Create('A', 0, 0, 50, 25, nil); P.Insert(A);
+  B := CButton.Create('B', 60, 0, 50, 25, nil); P.Insert(B);
+  C := CButton.Create('C', 120, 0, 50, 25, nil); P.Insert(C);
+  C.TabOrder := 0;
+  WriteLn(IntToStr(A.TabOrder) + IntToStr(B.TabOrder) + IntToStr(C.TabOrder) + ' ' + IntToStr(P.TabOrder) + ' ' +
+          IntToStr(W.TabOrder));
+  A.Hint := 'a'; B.Hint := 'b'; C.Hint := 'c';
+  P.ShowHint := True;            { A follows its parent }
+  B.ParentShowHint := False;     { B has its own, off }
+  C.ShowHint := False; C.ParentShowHint := False;
+  CApplication.Run;
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "120 0 -1\n");
+  EXPECT_EQ(chain, (std::vector<std::string>{"C", "A", "B"}));
+  EXPECT_EQ(tips, (std::vector<bool>{false, false, true}));
 }
 
 }  // namespace
