@@ -49,6 +49,8 @@ TEST(GuiWindows, MenuCommandsReachTheirHandlers) {
   afterShown("Menus", [](QWidget& w) {
     ASSERT_TRUE(menuAction(w, "&Open"));
     menuAction(w, "&Open")->trigger();
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);  // its shortcut
     menuAction(w, "Bar item")->trigger();
     menuAction(w, "&Toggle")->trigger();
     menuAction(w, "Quiet")->trigger();
@@ -87,6 +89,7 @@ end.
   EXPECT_EQ(r.output,
             "Menu index out of range\n"
             "Menu index out of range\n"
+            "&Open 0 2\n"
             "&Open 0 2\n"
             "Bar item -1 1\n"
             "&Toggle 0 3\n"
