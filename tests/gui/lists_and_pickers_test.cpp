@@ -250,6 +250,38 @@ end.
   EXPECT_EQ(text, "cherry");
 }
 
+// Typing chooses the item it begins, only while AutoComplete is on.
+TEST(GuiListsAndPickers, AutoCompleteFollowsTyping) {
+  std::vector<std::string> chosen;
+  afterShown("Typing", [&](QWidget& w) {
+    auto* list = w.findChild<QListWidget*>();
+    auto* combo = w.findChild<QComboBox*>();
+    ASSERT_TRUE(list && combo);
+    for (QWidget* target : {static_cast<QWidget*>(list), static_cast<QWidget*>(combo)}) {
+      target->setFocus();
+      QTest::keyClicks(target, "c");
+      chosen.push_back(list->currentItem() ? list->currentItem()->text().toStdString() : "-");
+      chosen.push_back(combo->currentText().toStdString());
+    }
+    w.close();
+  });
+  auto r = runScript(R"(
+var W: CWindow; L: CListBox; C: CComboBox;
+begin
+  W := CWindow.Create(nil, 'Typing', 0, 0, 300, 150, poDesigned);
+  L := CListBox.Create(10, 10, 120, 100); W.Insert(L);
+  C := CComboBox.Create(150, 10, 120, -1); W.Insert(C);
+  L.AddItem('apple'); L.AddItem('Cherry'); L.AddItem('date');
+  C.AddItem('apple', 0); C.AddItem('Cherry', 0); C.AddItem('date', 0);
+  C.ItemIndex := 0;
+  C.AutoComplete := False;
+  CApplication.Run;
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(chosen, (std::vector<std::string>{"Cherry", "apple", "Cherry", "apple"}));
+}
+
 // The picker shows the value as the runtime's FormatDateTime shows it with
 // the same picture, and gives back the value set.
 TEST(GuiListsAndPickers, DateTimePickerShowsItsPicture) {
