@@ -58,7 +58,6 @@ class CComboBox : public CView {
 
   std::string text() const override { return scriptText(combo().currentText()); }
   void setText(std::string_view text) override {
-    if (widgetIfAlive() == nullptr) return;
     ScriptChange change(*this);
     combo().setCurrentIndex(combo().findText(qtText(text), Qt::MatchExactly));
   }

@@ -79,7 +79,7 @@ class CDateTimePicker : public CView {
   int32_t defaultColor() const override { return clWindow; }
 
   // The value as it is shown.
-  std::string text() const override { return widgetIfAlive() ? scriptText(edit_->text()) : std::string(); }
+  std::string text() const override { return scriptText(edit().text()); }
   void setText(std::string_view) override {}
 
   double value() const { return scriptDateTime(edit().dateTime()); }

@@ -591,6 +591,49 @@ end.
   EXPECT_EQ(classes::liveObjectCount(), before);
 }
 
+// A thousand of these controls open and close leaving no object and no
+// widget behind.
+TEST(GuiListsAndPickers, ThousandControlsLeaveNothing) {
+  PictureFolders folders;
+  QApplication::processEvents();
+  size_t objects = classes::liveObjectCount();
+  qsizetype widgets = -1;
+  afterShown("Many", [&](QWidget& w) {
+    widgets = QApplication::allWidgets().size();
+    w.close();
+  });
+  auto r = runScript(R"(
+{$R red.bmp}
+var W: CWindow; k: Integer; L: CListBox; C: CComboBox;
+begin
+  W := CWindow.Create(nil, 'Many', 0, 0, 800, 600, poDesigned);
+  for k := 0 to 199 do begin
+    L := CListBox.Create(k mod 20 * 40, k div 20 * 60, 38, 20); W.Insert(L); L.AddItem('x');
+    C := CComboBox.Create(k mod 20 * 40, k div 20 * 60 + 20, 38, 20); W.Insert(C); C.AddItem('y', k);
+    W.Insert(CDateTimePicker.Create(k mod 20 * 40, k div 20 * 60 + 40, 38, 20));
+    W.Insert(CProgressBar.Create(k mod 20 * 40, k div 20 * 60 + 50, 38, -1));
+    W.Insert(CImage.Create(k mod 20 * 40, k div 20 * 60 + 55, 38, 5, 'red.bmp'));
+  end;
+  WriteLn(IntToStr(W.ComponentCount));
+  CApplication.Run;
+  W.Free;
+end.
+)",
+                     folders.source.string());
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "1000\n");
+  EXPECT_GT(widgets, 1000);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(classes::liveObjectCount(), objects);
+  // What is left are Qt's own: no widget of a control stays.
+  int controls = 0;
+  for (QWidget* w : QApplication::allWidgets())
+    if (qobject_cast<QListWidget*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QDateTimeEdit*>(w) ||
+        qobject_cast<QProgressBar*>(w))
+      ++controls;
+  EXPECT_EQ(controls, 0);
+}
+
 // A form with every control of this group, to look at.
 TEST(GuiListsAndPickers, FormWithEveryControl) {
   PictureFolders folders;
