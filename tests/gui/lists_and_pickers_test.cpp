@@ -664,6 +664,12 @@ begin
   B.Position := 60;
   I := CImage.Create(180, 120, 100, 60, 'RED.BMP'); W.Insert(I);
   I.Proportional := True; I.Stretch := True; I.Center := True;
+  B := CProgressBar.Create(380, 120, 20, 100); W.Insert(B);
+  B.Orientation := 1; B.Position := 30; B.BorderWidth := 2;
+  P := CDateTimePicker.Create(10, 150, 150, -1); W.Insert(P);
+  P.TimePicker := True; P.DateTime := EncodeTime(13, 5, 7, 0);
+  P := CDateTimePicker.Create(10, 190, 150, -1); W.Insert(P);
+  P.UpDownMode := True; P.Format := 'dd.mm.yy'; P.DateTime := EncodeDate(2024, 2, 29);
   CApplication.Run;
 end.
 )",
