@@ -254,32 +254,39 @@ end.
 TEST(GuiListsAndPickers, AutoCompleteFollowsTyping) {
   std::vector<std::string> chosen;
   afterShown("Typing", [&](QWidget& w) {
-    auto* list = w.findChild<QListWidget*>();
-    auto* combo = w.findChild<QComboBox*>();
-    ASSERT_TRUE(list && combo);
-    for (QWidget* target : {static_cast<QWidget*>(list), static_cast<QWidget*>(combo)}) {
+    std::vector<QWidget*> targets;
+    for (QListWidget* l : w.findChildren<QListWidget*>()) targets.push_back(l);
+    for (QComboBox* c : w.findChildren<QComboBox*>()) targets.push_back(c);
+    std::sort(targets.begin(), targets.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    ASSERT_EQ(targets.size(), 4u);
+    for (QWidget* target : targets) {
       target->setFocus();
       QTest::keyClicks(target, "c");
-      chosen.push_back(list->currentItem() ? list->currentItem()->text().toStdString() : "-");
-      chosen.push_back(combo->currentText().toStdString());
+      if (auto* list = qobject_cast<QListWidget*>(target))
+        chosen.push_back(list->currentItem() ? list->currentItem()->text().toStdString() : "-");
+      else
+        chosen.push_back(static_cast<QComboBox*>(target)->currentText().toStdString());
     }
     w.close();
   });
   auto r = runScript(R"(
-var W: CWindow; L: CListBox; C: CComboBox;
+var W: CWindow; k: Integer; L: CListBox; C: CComboBox;
 begin
-  W := CWindow.Create(nil, 'Typing', 0, 0, 300, 150, poDesigned);
-  L := CListBox.Create(10, 10, 120, 100); W.Insert(L);
-  C := CComboBox.Create(150, 10, 120, -1); W.Insert(C);
-  L.AddItem('apple'); L.AddItem('Cherry'); L.AddItem('date');
-  C.AddItem('apple', 0); C.AddItem('Cherry', 0); C.AddItem('date', 0);
-  C.ItemIndex := 0;
-  C.AutoComplete := False;
+  W := CWindow.Create(nil, 'Typing', 0, 0, 500, 150, poDesigned);
+  for k := 0 to 1 do begin
+    L := CListBox.Create(10 + k * 240, 10, 100, 100); W.Insert(L);
+    C := CComboBox.Create(120 + k * 240, 10, 100, -1); W.Insert(C);
+    L.AddItem('apple'); L.AddItem('Cherry'); L.AddItem('date');
+    C.AddItem('apple', 0); C.AddItem('Cherry', 0); C.AddItem('date', 0);
+    L.ItemIndex := 2; C.ItemIndex := 0;
+    L.AutoComplete := k = 0;
+    C.AutoComplete := k = 0;
+  end;
   CApplication.Run;
 end.
 )");
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(chosen, (std::vector<std::string>{"Cherry", "apple", "Cherry", "apple"}));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"Cherry", "Cherry", "date", "apple"}));
 }
 
 // The picker shows the value as the runtime's FormatDateTime shows it with
