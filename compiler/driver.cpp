@@ -299,6 +299,16 @@ void TKXCompiler::fillStdLibCache(TStdLibCache& cache) {
 // not load; the compiler is then as it was before (nothing linked).
 bool TKXCompiler::readStdLibCache(const TStdLibCache& cache) {
   const bool keepSymbols = vm_->KeepSymbols;
+  // Loading the image empties the machine, resource directives read so far too.
+  std::vector<std::string> resources;
+  if (vm_->ResourceFiles) resources = *vm_->ResourceFiles;
+  struct Keep {
+    TKXVM& vm;
+    const std::vector<std::string>& files;
+    ~Keep() {
+      for (const std::string& f : files) vm.AddResourceFile(f);
+    }
+  } keep{*vm_, resources};
   try {
     ViewStream symbols(cache.Symbols);
     scopes_->Symbols->LoadFromStream(symbols);

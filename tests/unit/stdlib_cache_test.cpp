@@ -100,6 +100,17 @@ TEST_F(StdLibCacheFile, HitGivesTheSameImageAsCompiling) {
   EXPECT_EQ(cacheFiles().size(), 1u);
 }
 
+// Resource directives read before StdLib is linked survive a cache hit.
+TEST_F(StdLibCacheFile, HitKeepsTheResourcesNamedSoFar) {
+  writeFile(dir_ / "pic.bmp", "BM" + std::string(12, '\1') + std::string("\x28\0\0\0", 4) + std::string(8, '\2'));
+  writeFile(dir_ / "res.kxs", "{$R pic.bmp}\nbegin\n  WriteLn('Hello');\nend.\n");
+  const std::string reference = compile("res.kxs", false);
+  ASSERT_EQ(reference.rfind("errors:", 0), std::string::npos) << reference;
+  ASSERT_NE(reference.find("pic.bmp"), std::string::npos) << "the picture is in the image";
+  EXPECT_EQ(compile("res.kxs"), reference);  // miss
+  EXPECT_EQ(compile("res.kxs"), reference);  // hit
+}
+
 TEST_F(StdLibCacheFile, ChangedIncludeIsCompiledAgain) {
   ASSERT_EQ(compile("hello.kxs").rfind("errors:", 0), std::string::npos);
   ASSERT_EQ(cacheFiles().size(), 1u);
