@@ -17,8 +17,10 @@ void CompilerDirectives::onSwitch(char letter, bool on) {
   if (bit == kOptWarnings && diagnostics_) diagnostics_->setWarnings(on);
 }
 
+// The resources belong to the program being compiled: the compiler's own
+// machine, or the process's when none is attached.
 void CompilerDirectives::onResourceFile(const std::string& path) {
-  if (TKXVM* vm = TKXVM::current()) vm->AddResourceFile(path);
+  if (TKXVM* vm = machine_ ? machine_ : TKXVM::current()) vm->AddResourceFile(path);
 }
 
 }  // namespace kx

@@ -37,11 +37,13 @@ bool ViewEvents::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusOut:
       if (ownFocusChange(*static_cast<QFocusEvent*>(event))) view->fire(CView::OnExit);
       return false;
+    // The mouse enters and leaves the view's own widget; an inner widget
+    // of a composite control lies inside it.
     case QEvent::Enter:
-      view->fire(CView::OnMouseEnter);
+      if (watched == view->widgetIfAlive()) view->fire(CView::OnMouseEnter);
       return false;
     case QEvent::Leave:
-      view->fire(CView::OnMouseLeave);
+      if (watched == view->widgetIfAlive()) view->fire(CView::OnMouseLeave);
       return false;
     case QEvent::KeyPress:
       return keyPressed(*view, watched, *static_cast<QKeyEvent*>(event));
