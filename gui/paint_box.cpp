@@ -1,8 +1,405 @@
-// CPaintBox: a surface the script draws on.
-#include "gui/gui_classes.h"
+// CPaintBox: the bitmap, its drawing operations and the image widget that
+// shows it.
+#include "gui/paint_box.h"
+
+#include <QFrame>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+#include <numbers>
+
+#include "vm/errors.h"
 
 namespace kx::gui {
+namespace {
 
-void registerPaintBoxClass() {}
+// Paints the bitmap of its paint box, stretched to its own size.  It finds
+// the box by handle, so a freed box leaves it painting nothing.
+class ImageSurface : public QWidget {
+ public:
+  explicit ImageSurface(uint32_t box) : box_(box) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    auto* box = dynamic_cast<CPaintBox*>(classes::findObject(box_));
+    if (!box) return;
+    QPainter p(this);
+    p.drawImage(rect(), box->image());
+  }
+
+ private:
+  uint32_t box_;
+};
+
+}  // namespace
+
+CPaintBox::CPaintBox(int32_t left, int32_t top, int32_t width, int32_t height) : CView(newWidget<QFrame>()) {
+  auto& frame = static_cast<QFrame&>(widget());
+  frame.setFrameStyle(QFrame::NoFrame);
+  auto* layout = new QVBoxLayout(&frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* surface = new ImageSurface(handle());
+  layout->addWidget(surface);
+  watch(surface);
+  image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+  image_.fill(Qt::white);
+  construct(nullptr, left, top, width < 0 ? 105 : width, height < 0 ? 105 : height, "");
+}
+
+CPaintBox::~CPaintBox() { endPainting(); }
+
+QPainter* CPaintBox::painter() {
+  if (painter_.isActive()) return &painter_;
+  if (image_.isNull()) return nullptr;
+  painter_.begin(&image_);
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setRenderHint(QPainter::TextAntialiasing, false);
+  penColor_ = penWidth_ = -1;
+  return &painter_;
+}
+
+void CPaintBox::endPainting() {
+  if (painter_.isActive()) painter_.end();
+}
+
+void CPaintBox::changed() {
+  if (QWidget* w = widgetIfAlive()) w->update();
+}
+
+std::optional<QColor> CPaintBox::colorOrNone(int32_t scriptColor) const {
+  QWidget* w = widgetIfAlive();
+  if (scriptColor == clDefault) return w ? w->palette().color(QPalette::Window) : QColor(Qt::white);
+  return toQColor(scriptColor, w ? w->palette() : QPalette());
+}
+
+QColor CPaintBox::color(int32_t scriptColor) const {
+  return colorOrNone(scriptColor).value_or(QColor(Qt::black));
+}
+
+// A solid pen of LineColor and LineWidth; widths of 0 and 1 draw one pixel
+// wide (a cosmetic pen, which with flat caps leaves out a line's end point).
+void CPaintBox::usePen() {
+  QPainter* p = painter();
+  if (!p || (penColor_ == lineColor && penWidth_ == lineWidth_)) return;
+  std::optional<QColor> c = colorOrNone(lineColor);
+  if (!c) {
+    p->setPen(Qt::NoPen);
+  } else {
+    QPen pen(*c, lineWidth_ <= 1 ? 0 : lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    p->setPen(pen);
+  }
+  penColor_ = lineColor;
+  penWidth_ = lineWidth_;
+}
+
+void CPaintBox::useFillBrush() {
+  brush_ = fillColor == clNone ? std::nullopt : std::optional<QColor>(color(fillColor));
+}
+
+void CPaintBox::clear() {
+  QPainter* p = painter();
+  if (!p || !brush_) return;
+  p->fillRect(image_.rect(), *brush_);
+  changed();
+}
+
+// One-pixel lines are stepped here, from the start point towards the end
+// point, which is left out (a line that ends where it starts draws
+// nothing); only the steps inside the bitmap are walked.  Wider lines are
+// Qt's, with flat caps.
+void CPaintBox::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (lineWidth_ > 1) {
+    usePen();
+    if (QPainter* p = painter()) {
+      p->drawLine(x1, y1, x2, y2);
+      changed();
+    }
+    return;
+  }
+  std::optional<QColor> c = colorOrNone(lineColor);
+  if (!c || image_.isNull()) return;
+  const QRgb ink = c->rgb() | 0xFF000000u;
+  const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  // Major and minor axes: position along them at step i is
+  // start + s * i and start + t * floor((2 * i * minor + major) / (2 * major)).
+  const int64_t major = xMajor ? std::abs(dx) : std::abs(dy), minor = xMajor ? std::abs(dy) : std::abs(dx);
+  if (major == 0) return;
+  const int64_t s = (xMajor ? dx : dy) < 0 ? -1 : 1, t = (xMajor ? dy : dx) < 0 ? -1 : 1;
+  const int64_t a0 = xMajor ? x1 : y1, b0 = xMajor ? y1 : x1;
+  const int64_t limit = xMajor ? image_.width() : image_.height();
+  const int64_t limitB = xMajor ? image_.height() : image_.width();
+  // The steps whose major coordinate lies in the bitmap.
+  int64_t first = s > 0 ? -a0 : a0 - (limit - 1), last = s > 0 ? limit - 1 - a0 : a0;
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, major - 1);
+  if (first > last) return;
+  const int64_t twoMajor = 2 * major;
+  int64_t num = 2 * first * minor + major;
+  int64_t q = num / twoMajor, r = num % twoMajor;
+  uchar* bits = image_.bits();
+  const qsizetype stride = image_.bytesPerLine();
+  for (int64_t i = first; i <= last; ++i) {
+    int64_t a = a0 + s * i, b = b0 + t * q;
+    if (b >= 0 && b < limitB) {
+      int64_t x = xMajor ? a : b, y = xMajor ? b : a;
+      reinterpret_cast<QRgb*>(bits + y * stride)[x] = ink;
+    }
+    r += 2 * minor;
+    if (r >= twoMajor) r -= twoMajor, ++q;
+  }
+  changed();
+}
+
+namespace {
+
+// A box with its width and height made positive.
+QRect normalBox(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (w < 0) x += w, w = -w;
+  if (h < 0) y += h, h = -h;
+  return QRect(x, y, w, h);
+}
+
+}  // namespace
+
+// The outline lies inside the box: bands of the pen's width along its edges.
+void CPaintBox::rectangle(int32_t x, int32_t y, int32_t w, int32_t h) {
+  usePen();
+  useFillBrush();
+  QPainter* p = painter();
+  QRect box = normalBox(x, y, w, h);
+  if (!p || box.isEmpty()) return;
+  if (brush_) p->fillRect(box, *brush_);
+  if (std::optional<QColor> pen = colorOrNone(lineColor)) {
+    int32_t t = std::max(lineWidth_, 1);
+    if (2 * t >= box.width() || 2 * t >= box.height()) {
+      p->fillRect(box, *pen);
+    } else {
+      p->fillRect(QRect(box.left(), box.top(), box.width(), t), *pen);
+      p->fillRect(QRect(box.left(), box.bottom() - t + 1, box.width(), t), *pen);
+      p->fillRect(QRect(box.left(), box.top() + t, t, box.height() - 2 * t), *pen);
+      p->fillRect(QRect(box.right() - t + 1, box.top() + t, t, box.height() - 2 * t), *pen);
+    }
+  }
+  changed();
+}
+
+namespace {
+
+// A shape's outline inside its box: the ring between the shape and the
+// same shape made smaller by the pen's width on every side.
+template <class AddShape>
+void drawInsideOutline(QPainter& p, QRectF box, double penWidth, const std::optional<QColor>& pen,
+                       const std::optional<QColor>& brush, AddShape add) {
+  QRectF inner = box.adjusted(penWidth, penWidth, -penWidth, -penWidth);
+  QPainterPath innerPath;
+  if (inner.width() > 0 && inner.height() > 0) add(innerPath, inner, penWidth);
+  if (pen) {
+    QPainterPath ring;
+    add(ring, box, 0);
+    ring.addPath(innerPath);
+    ring.setFillRule(Qt::OddEvenFill);
+    p.fillPath(ring, *pen);
+  }
+  if (brush) p.fillPath(pen ? innerPath : [&] { QPainterPath all; add(all, box, 0); return all; }(), *brush);
+}
+
+}  // namespace
+
+void CPaintBox::ellipse(int32_t x, int32_t y, int32_t w, int32_t h) {
+  usePen();
+  useFillBrush();
+  QPainter* p = painter();
+  QRect box = normalBox(x, y, w, h);
+  if (!p || box.isEmpty()) return;
+  drawInsideOutline(*p, QRectF(box), std::max(lineWidth_, 1), colorOrNone(lineColor), brush_,
+                    [](QPainterPath& path, QRectF r, double) { path.addEllipse(r); });
+  changed();
+}
+
+void CPaintBox::roundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch) {
+  usePen();
+  useFillBrush();
+  QPainter* p = painter();
+  QRect box = normalBox(x, y, w, h);
+  if (!p || box.isEmpty()) return;
+  double rx = std::abs(cw) / 2.0, ry = std::abs(ch) / 2.0;
+  drawInsideOutline(*p, QRectF(box), std::max(lineWidth_, 1), colorOrNone(lineColor), brush_,
+                    [rx, ry](QPainterPath& path, QRectF r, double inset) {
+                      path.addRoundedRect(r, std::max(rx - inset, 0.0), std::max(ry - inset, 0.0));
+                    });
+  changed();
+}
+
+// The angles are those of the rays from the centre through the two points,
+// counter-clockwise on the screen (y grows downwards).
+void CPaintBox::arc(int32_t x, int32_t y, int32_t w, int32_t h, QPoint from, QPoint to, bool pie) {
+  usePen();
+  if (pie) useFillBrush();
+  QPainter* p = painter();
+  QRect box = normalBox(x, y, w, h);
+  if (!p || box.isEmpty()) return;
+  QPointF centre(box.left() + box.width() / 2.0, box.top() + box.height() / 2.0);
+  auto angle = [&](QPoint q) { return std::atan2(centre.y() - q.y(), q.x() - centre.x()) * 180 / std::numbers::pi; };
+  double start = angle(from), span = angle(to) - start;
+  if (span <= 0) span += 360;
+  int a = int(std::lround(start * 16)), s = int(std::lround(span * 16));
+  QRectF r = lineWidth_ <= 1 ? QRectF(box.adjusted(0, 0, -1, -1))
+                             : QRectF(box).adjusted(lineWidth_ / 2.0, lineWidth_ / 2.0, -lineWidth_ / 2.0, -lineWidth_ / 2.0);
+  if (pie) {
+    p->setBrush(brush_ ? QBrush(*brush_) : QBrush(Qt::NoBrush));
+    p->drawPie(r, a, s);
+  } else {
+    p->drawArc(r, a, s);
+  }
+  changed();
+}
+
+void CPaintBox::polyline(const std::vector<QPoint>& points, bool closed) {
+  usePen();
+  if (closed) useFillBrush();
+  QPainter* p = painter();
+  if (!p || points.empty()) return;
+  if (lineWidth_ > 1) {
+    if (closed) {
+      p->setBrush(brush_ ? QBrush(*brush_) : QBrush(Qt::NoBrush));
+      p->drawPolygon(points.data(), int(points.size()));
+    } else {
+      p->drawPolyline(points.data(), int(points.size()));
+    }
+    changed();
+    return;
+  }
+  // One-pixel outlines are lines that each leave out their end, which the
+  // next one starts at; an open line leaves out its last point.
+  if (closed && brush_) {
+    p->save();
+    p->setPen(Qt::NoPen);
+    p->setBrush(*brush_);
+    p->translate(0.5, 0.5);  // through the centres of the outline's pixels: no gap between them
+    p->drawPolygon(points.data(), int(points.size()));
+    p->restore();
+  }
+  for (size_t i = 0; i + 1 < points.size(); ++i)
+    line(points[i].x(), points[i].y(), points[i + 1].x(), points[i + 1].y());
+  if (closed) line(points.back().x(), points.back().y(), points.front().x(), points.front().y());
+  changed();
+}
+
+// Scanline flood fill of the 4-connected area of the colour at (x, y).
+void CPaintBox::fill(int32_t x, int32_t y) {
+  useFillBrush();
+  if (!brush_ || !image_.rect().contains(x, y)) return;
+  endPainting();
+  const QRgb target = image_.pixel(x, y), paint = brush_->rgb() | 0xFF000000u;
+  if (target == paint) return;
+  const int width = image_.width(), height = image_.height();
+  std::vector<QPoint> seeds{{x, y}};
+  while (!seeds.empty()) {
+    QPoint s = seeds.back();
+    seeds.pop_back();
+    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(s.y()));
+    if (row[s.x()] != target) continue;
+    int l = s.x(), r = s.x();
+    while (l > 0 && row[l - 1] == target) --l;
+    while (r + 1 < width && row[r + 1] == target) ++r;
+    for (int i = l; i <= r; ++i) row[i] = paint;
+    for (int ny : {s.y() - 1, s.y() + 1}) {
+      if (ny < 0 || ny >= height) continue;
+      const auto* next = reinterpret_cast<const QRgb*>(image_.constScanLine(ny));
+      // One seed per run of the target colour next to the filled span.
+      for (int i = l; i <= r; ++i)
+        if (next[i] == target && (i == l || next[i - 1] != target)) seeds.push_back({i, ny});
+    }
+  }
+  changed();
+}
+
+namespace {
+
+// The view's font as text on the bitmap uses it: never antialiased.
+QFont drawingFont(const QWidget& w) {
+  QFont font = w.font();
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+}  // namespace
+
+// The text turns by FontOrientation (tenths of a degree, counter-clockwise)
+// around its top-left corner; its background stays as it was.
+void CPaintBox::textOut(int32_t x, int32_t y, std::string_view text) {
+  QFont font = drawingFont(widget());
+  brush_.reset();
+  QPainter* p = painter();
+  if (!p) return;
+  std::optional<QColor> ink = colorOrNone(fontColor());
+  if (!ink) ink = widget().palette().color(QPalette::WindowText);
+  p->save();
+  p->setFont(font);
+  p->setPen(*ink);
+  p->translate(x, y);
+  p->rotate(-fontOrientation / 10.0);
+  p->drawText(QPointF(0, QFontMetricsF(font, &image_).ascent()), qtText(text));
+  p->restore();
+  penColor_ = penWidth_ = -1;
+  changed();
+}
+
+QSize CPaintBox::textSize(std::string_view text) {
+  QFontMetrics metrics(drawingFont(widget()), &image_);
+  return QSize(metrics.horizontalAdvance(qtText(text)), metrics.height());
+}
+
+void CPaintBox::setPixel(int32_t x, int32_t y, int32_t c) {
+  std::optional<QColor> q = colorOrNone(c);
+  if (!q || !image_.rect().contains(x, y)) return;
+  endPainting();
+  image_.setPixel(x, y, q->rgb());
+  changed();
+}
+
+// Outside the bitmap: -1, which no colour is.
+int32_t CPaintBox::pixel(int32_t x, int32_t y) {
+  if (!image_.rect().contains(x, y)) return -1;
+  endPainting();
+  return fromQColor(QColor(image_.pixel(x, y)));
+}
+
+void CPaintBox::drawImage(int32_t x, int32_t y, int32_t w, int32_t h, const QImage& picture) {
+  QPainter* p = painter();
+  if (!p) return;
+  if (w == picture.width() && h == picture.height()) p->drawImage(QPoint(x, y), picture);
+  else p->drawImage(QRect(x, y, w, h), picture);
+  changed();
+}
+
+const QImage& CPaintBox::image() {
+  endPainting();
+  return image_;
+}
+
+void CPaintBox::setImage(const QImage& image) {
+  endPainting();
+  image_ = image.convertToFormat(QImage::Format_RGB32);
+  changed();
+}
+
+void CPaintBox::resize(int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  endPainting();
+  QImage bigger(width, height, QImage::Format_RGB32);
+  if (width > 0 && height > 0 && bigger.isNull()) throwOutOfMemory();
+  if (!bigger.isNull()) {
+    bigger.fill(Qt::white);
+    QPainter p(&bigger);
+    p.drawImage(QPoint(0, 0), image_);
+  }
+  image_ = std::move(bigger);
+  changed();
+}
 
 }  // namespace kx::gui
