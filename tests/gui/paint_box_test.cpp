@@ -6,14 +6,19 @@
 // KX_UPDATE_FIXTURES=1 and look at the PNG it writes before committing it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
+#include "tests/gui/harness.h"
 #include "tests/gui/script_harness.h"
 
 namespace kx::gui {
@@ -230,6 +235,32 @@ TEST(PaintBox, SavesAndLoads) {
   EXPECT_EQ(std::fread(head, 1, 2, f), 2u);
   std::fclose(f);
   EXPECT_EQ(std::string(head, 2), "BM");
+}
+
+// examples/plot.kxs as a user sees it (docs/images/plot.png comes from
+// here): the curve is drawn and the view shows the bitmap at its size.
+TEST(PaintBox, PlotExampleRuns) {
+  fs::path examples = fs::path(KX_SOURCE_UNITS_DIR).parent_path() / "examples";
+  std::ifstream in(examples / "plot.kxs");
+  std::stringstream source;
+  source << in.rdbuf();
+  ASSERT_FALSE(source.str().empty());
+  test::afterShown("Plot", [&](QWidget& w) {
+    QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Some of the curve's blue, some black of the axes and labels.
+    int blue = 0, black = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        blue += shot.pixel(x, y) == qRgb(0, 0, 255);
+        black += shot.pixel(x, y) == qRgb(0, 0, 0);
+      }
+    EXPECT_GT(blue, 400);
+    EXPECT_GT(black, 400);
+    test::saveShot(w, "plot");
+    w.close();
+  });
+  auto r = test::runScript(source.str(), examples.string());
+  EXPECT_EQ(r.error, "");
 }
 
 }  // namespace
