@@ -234,25 +234,46 @@ void CPaintBox::roundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw
 }
 
 // The angles are those of the rays from the centre through the two points,
-// counter-clockwise on the screen (y grows downwards).
+// counter-clockwise on the screen (y grows downwards).  The arc is the part
+// of the ellipse's inside outline within the wedge between the rays; a pie
+// fills the wedge of the ellipse and outlines its radii too.
 void CPaintBox::arc(int32_t x, int32_t y, int32_t w, int32_t h, QPoint from, QPoint to, bool pie) {
   usePen();
   if (pie) useFillBrush();
   QPainter* p = painter();
   QRect box = normalBox(x, y, w, h);
   if (!p || box.isEmpty()) return;
-  QPointF centre(box.left() + box.width() / 2.0, box.top() + box.height() / 2.0);
+  const QRectF outer(box);
+  const double t = std::max(lineWidth_, 1);
+  const QRectF inner = outer.adjusted(t, t, -t, -t);
+  const QPointF centre = outer.center();
   auto angle = [&](QPoint q) { return std::atan2(centre.y() - q.y(), q.x() - centre.x()) * 180 / std::numbers::pi; };
   double start = angle(from), span = angle(to) - start;
   if (span <= 0) span += 360;
-  int a = int(std::lround(start * 16)), s = int(std::lround(span * 16));
-  QRectF r = lineWidth_ <= 1 ? QRectF(box.adjusted(0, 0, -1, -1))
-                             : QRectF(box).adjusted(lineWidth_ / 2.0, lineWidth_ / 2.0, -lineWidth_ / 2.0, -lineWidth_ / 2.0);
-  if (pie) {
-    p->setBrush(brush_ ? QBrush(*brush_) : QBrush(Qt::NoBrush));
-    p->drawPie(r, a, s);
-  } else {
-    p->drawArc(r, a, s);
+  const double reach = 2 * (outer.width() + outer.height());
+  QPainterPath wedge;
+  wedge.moveTo(centre);
+  wedge.arcTo(QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach), start, span);
+  wedge.closeSubpath();
+  QPainterPath outerPath, innerPath;
+  outerPath.addEllipse(outer);
+  if (inner.width() > 0 && inner.height() > 0) innerPath.addEllipse(inner);
+  std::optional<QColor> pen = colorOrNone(lineColor);
+  if (pie && brush_) p->fillPath((pen ? innerPath : outerPath).intersected(wedge), *brush_);
+  if (pen) {
+    p->fillPath(outerPath.subtracted(innerPath).intersected(wedge), *pen);
+    if (pie) {
+      // The radii, to where the rays leave the ellipse.
+      const double a = outer.width() / 2, b = outer.height() / 2;
+      for (double degrees : {start, start + span}) {
+        double c = std::cos(degrees * std::numbers::pi / 180), s = std::sin(degrees * std::numbers::pi / 180);
+        double r = 1 / std::sqrt((c / a) * (c / a) + (s / b) * (s / b));
+        QPointF end = centre + QPointF(c * r, -s * r) - QPointF(0.5, 0.5);
+        QPointF middle = centre - QPointF(0.5, 0.5);
+        line(int32_t(std::lround(middle.x())), int32_t(std::lround(middle.y())), int32_t(std::lround(end.x())),
+             int32_t(std::lround(end.y())));
+      }
+    }
   }
   changed();
 }
@@ -335,8 +356,10 @@ void CPaintBox::textOut(int32_t x, int32_t y, std::string_view text) {
   brush_.reset();
   QPainter* p = painter();
   if (!p) return;
-  std::optional<QColor> ink = colorOrNone(fontColor());
-  if (!ink) ink = widget().palette().color(QPalette::WindowText);
+  int32_t fontInk = fontColor();
+  std::optional<QColor> ink =
+      fontInk == clDefault ? widget().palette().color(QPalette::WindowText) : colorOrNone(fontInk);
+  if (!ink) return;  // clNone: no text
   p->save();
   p->setFont(font);
   p->setPen(*ink);

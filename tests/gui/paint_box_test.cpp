@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include "tests/gui/harness.h"
@@ -77,6 +78,10 @@ TEST(PaintBox, DrawingsMatchTheirFixtures) {
       {"ellipses", 32, 16,
        "B.FillColor := clYellow; B.Ellipse(1, 1, 14, 10); B.FillColor := clNone; B.LineWidth := 2;"
        "B.Ellipse(16, 1, 15, 14); B.RoundRect(3, 12, 10, 4, 4, 4);"},
+      // Arcs from the first ray counter-clockwise to the second.
+      {"arcs", 32, 16,
+       "B.Arc(1, 1, 14, 14, 15, 8, 1, 8); B.LineColor := clBlue; B.FillColor := clYellow;"
+       "B.Pie(17, 1, 14, 14, 31, 8, 24, 15);"},
       {"polygon", 16, 16,
        "B.FillColor := clAqua; B.Polygon([Point(1, 1), Point(14, 4), Point(6, 14)]);"
        "B.LineColor := clRed; B.Polyline([Point(1, 14), Point(4, 10), Point(8, 14)]);"},
@@ -235,6 +240,39 @@ TEST(PaintBox, SavesAndLoads) {
   EXPECT_EQ(std::fread(head, 1, 2, f), 2u);
   std::fclose(f);
   EXPECT_EQ(std::string(head, 2), "BM");
+}
+
+// Clicks and the mouse over the picture are the view's, at the view's
+// coordinates.
+TEST(PaintBox, MouseOverThePictureReachesTheView) {
+  test::afterShown("Mouse", [](QWidget& w) {
+    QWidget* surface = nullptr;
+    for (QWidget* child : w.findChildren<QWidget*>())
+      if (child->objectName().isEmpty() && child->children().isEmpty() && child->width() == 60) surface = child;
+    ASSERT_TRUE(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(5, 6));
+    QTest::mouseDClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(7, 8));
+    w.close();
+  });
+  auto r = runScript(R"(
+var W: CWindow; B: CPaintBox;
+procedure Down(Sender: CObject; Button, Shift, X, Y: Integer);
+begin
+  if Sender = B then WriteLn('down ' + IntToStr(X) + ',' + IntToStr(Y));
+end;
+procedure Click(Sender: CObject); begin WriteLn('click'); end;
+procedure Twice(Sender: CObject); begin WriteLn('double'); end;
+begin
+  W := CWindow.Create(nil, 'Mouse', 0, 0, 200, 100, poDesigned);
+  B := CPaintBox.Create(10, 10, 60, 40);
+  W.Insert(B);
+  B.OnMouseDown := @Down; B.OnClick := @Click; B.OnDblClick := @Twice;
+  CApplication.Run;
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  EXPECT_NE(r.output.find("down 5,6\nclick\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("double"), std::string::npos) << r.output;
 }
 
 // examples/plot.kxs as a user sees it (docs/images/plot.png comes from
