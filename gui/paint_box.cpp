@@ -43,8 +43,7 @@ CPaintBox::CPaintBox(int32_t left, int32_t top, int32_t width, int32_t height) :
   auto* surface = new ImageSurface(handle());
   layout->addWidget(surface);
   watch(surface);
-  image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
-  image_.fill(Qt::white);
+  resize(width, height);
   construct(nullptr, left, top, width < 0 ? 105 : width, height < 0 ? 105 : height, "");
 }
 
@@ -87,7 +86,7 @@ void CPaintBox::usePen() {
   if (!c) {
     p->setPen(Qt::NoPen);
   } else {
-    QPen pen(*c, lineWidth_ <= 1 ? 0 : lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(*c, lineWidth_ <= 1 ? 0 : penPixels(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     p->setPen(pen);
   }
   penColor_ = lineColor;
@@ -137,8 +136,9 @@ void CPaintBox::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   last = std::min<int64_t>(last, major - 1);
   if (first > last) return;
   const int64_t twoMajor = 2 * major;
-  int64_t num = 2 * first * minor + major;
-  int64_t q = num / twoMajor, r = num % twoMajor;
+  // The product passes 64 bits for lines across the whole integer range.
+  const __int128 num = __int128(2) * first * minor + major;
+  int64_t q = int64_t(num / twoMajor), r = int64_t(num % twoMajor);
   uchar* bits = image_.bits();
   const qsizetype stride = image_.bytesPerLine();
   for (int64_t i = first; i <= last; ++i) {
@@ -155,11 +155,22 @@ void CPaintBox::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 namespace {
 
-// A box with its width and height made positive.
-QRect normalBox(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (w < 0) x += w, w = -w;
-  if (h < 0) y += h, h = -h;
-  return QRect(x, y, w, h);
+// A box with its width and height made positive, in doubles so that no
+// sum of script coordinates overflows.
+QRectF normalBox(int32_t x, int32_t y, int32_t w, int32_t h) {
+  double left = x, top = y, width = w, height = h;
+  if (width < 0) left += width, width = -width;
+  if (height < 0) top += height, height = -height;
+  return QRectF(left, top, width, height);
+}
+
+// The part of box that can reach the bitmap (with margin pixels more):
+// edges outside it stay outside, in integers that do not overflow.
+QRect clampedBox(const QRectF& box, QSize size, int32_t margin) {
+  auto clamp = [&](double v, int32_t limit) { return std::clamp(v, -double(margin) - 1, double(limit) + margin + 1); };
+  double l = clamp(box.left(), size.width()), t = clamp(box.top(), size.height());
+  double r = clamp(box.left() + box.width(), size.width()), b = clamp(box.top() + box.height(), size.height());
+  return QRect(int(l), int(t), int(r - l), int(b - t));
 }
 
 }  // namespace
@@ -169,18 +180,19 @@ void CPaintBox::rectangle(int32_t x, int32_t y, int32_t w, int32_t h) {
   usePen();
   useFillBrush();
   QPainter* p = painter();
-  QRect box = normalBox(x, y, w, h);
+  const double t = penPixels();
+  const QRectF box = normalBox(x, y, w, h);
+  const QSize size = image_.size();
   if (!p || box.isEmpty()) return;
-  if (brush_) p->fillRect(box, *brush_);
+  if (brush_) p->fillRect(clampedBox(box, size, 0), *brush_);
   if (std::optional<QColor> pen = colorOrNone(lineColor)) {
-    int32_t t = std::max(lineWidth_, 1);
     if (2 * t >= box.width() || 2 * t >= box.height()) {
-      p->fillRect(box, *pen);
+      p->fillRect(clampedBox(box, size, 0), *pen);
     } else {
-      p->fillRect(QRect(box.left(), box.top(), box.width(), t), *pen);
-      p->fillRect(QRect(box.left(), box.bottom() - t + 1, box.width(), t), *pen);
-      p->fillRect(QRect(box.left(), box.top() + t, t, box.height() - 2 * t), *pen);
-      p->fillRect(QRect(box.right() - t + 1, box.top() + t, t, box.height() - 2 * t), *pen);
+      const double l = box.left(), top = box.top(), w = box.width(), h = box.height();
+      for (QRectF band : {QRectF(l, top, w, t), QRectF(l, top + h - t, w, t), QRectF(l, top + t, t, h - 2 * t),
+                          QRectF(l + w - t, top + t, t, h - 2 * t)})
+        p->fillRect(clampedBox(band, size, 0), *pen);
     }
   }
   changed();
@@ -212,9 +224,9 @@ void CPaintBox::ellipse(int32_t x, int32_t y, int32_t w, int32_t h) {
   usePen();
   useFillBrush();
   QPainter* p = painter();
-  QRect box = normalBox(x, y, w, h);
+  QRectF box = normalBox(x, y, w, h);
   if (!p || box.isEmpty()) return;
-  drawInsideOutline(*p, QRectF(box), std::max(lineWidth_, 1), colorOrNone(lineColor), brush_,
+  drawInsideOutline(*p, box, penPixels(), colorOrNone(lineColor), brush_,
                     [](QPainterPath& path, QRectF r, double) { path.addEllipse(r); });
   changed();
 }
@@ -223,10 +235,10 @@ void CPaintBox::roundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw
   usePen();
   useFillBrush();
   QPainter* p = painter();
-  QRect box = normalBox(x, y, w, h);
+  QRectF box = normalBox(x, y, w, h);
   if (!p || box.isEmpty()) return;
-  double rx = std::abs(cw) / 2.0, ry = std::abs(ch) / 2.0;
-  drawInsideOutline(*p, QRectF(box), std::max(lineWidth_, 1), colorOrNone(lineColor), brush_,
+  double rx = std::abs(double(cw)) / 2, ry = std::abs(double(ch)) / 2;
+  drawInsideOutline(*p, box, penPixels(), colorOrNone(lineColor), brush_,
                     [rx, ry](QPainterPath& path, QRectF r, double inset) {
                       path.addRoundedRect(r, std::max(rx - inset, 0.0), std::max(ry - inset, 0.0));
                     });
@@ -241,10 +253,9 @@ void CPaintBox::arc(int32_t x, int32_t y, int32_t w, int32_t h, QPoint from, QPo
   usePen();
   if (pie) useFillBrush();
   QPainter* p = painter();
-  QRect box = normalBox(x, y, w, h);
-  if (!p || box.isEmpty()) return;
-  const QRectF outer(box);
-  const double t = std::max(lineWidth_, 1);
+  const QRectF outer = normalBox(x, y, w, h);
+  if (!p || outer.isEmpty()) return;
+  const double t = penPixels();
   const QRectF inner = outer.adjusted(t, t, -t, -t);
   const QPointF centre = outer.center();
   auto angle = [&](QPoint q) { return std::atan2(centre.y() - q.y(), q.x() - centre.x()) * 180 / std::numbers::pi; };
@@ -407,6 +418,7 @@ const QImage& CPaintBox::image() {
 void CPaintBox::setImage(const QImage& image) {
   endPainting();
   image_ = image.convertToFormat(QImage::Format_RGB32);
+  size_ = image_.size();
   changed();
 }
 
@@ -422,6 +434,7 @@ void CPaintBox::resize(int32_t width, int32_t height) {
     p.drawImage(QPoint(0, 0), image_);
   }
   image_ = std::move(bigger);
+  size_ = QSize(width, height);
   changed();
 }
 

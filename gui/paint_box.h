@@ -8,6 +8,7 @@
 // outline inside.  Nothing is antialiased.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -56,8 +57,10 @@ class CPaintBox : public CView {
   const QImage& image();
   // Replaces the bitmap (loaded pictures), keeping its format.
   void setImage(const QImage& image);
-  // Resizes the bitmap, keeping what it shows; new pixels are white.
+  // Resizes the bitmap, keeping what it shows; new pixels are white.  The
+  // size is kept also when one side is 0 (an empty bitmap).
   void resize(int32_t width, int32_t height);
+  QSize size() const noexcept { return size_; }
 
  private:
   // The painter on the bitmap, begun on first use and kept between calls so
@@ -65,12 +68,16 @@ class CPaintBox : public CView {
   QPainter* painter();
   void endPainting();
   void changed();
+  // The pen's width in pixels as drawn: at least 1, and no wider than any
+  // bitmap can be.
+  int32_t penPixels() const noexcept { return std::clamp(lineWidth_, 1, 1 << 16); }
   void usePen();
   void useFillBrush();
   QColor color(int32_t scriptColor) const;
   std::optional<QColor> colorOrNone(int32_t scriptColor) const;
 
   QImage image_;
+  QSize size_;
   QPainter painter_;
   int32_t lineWidth_ = 1;
   // The brush last set, which Clear uses (nullopt: a clear brush).

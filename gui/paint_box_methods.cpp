@@ -121,10 +121,10 @@ int32_t GetFillColor(CPaintBox& self) { return self.fillColor; }
 void SetFillColor(int32_t v, CPaintBox& self) { self.fillColor = v; }
 int32_t GetLineWidth(CPaintBox& self) { return self.lineWidth(); }
 void SetLineWidth(int32_t v, CPaintBox& self) { self.setLineWidth(v); }
-int32_t GetMaxX(CPaintBox& self) { return self.image().width(); }
-void SetMaxX(int32_t v, CPaintBox& self) { self.resize(v, self.image().height()); }
-int32_t GetMaxY(CPaintBox& self) { return self.image().height(); }
-void SetMaxY(int32_t v, CPaintBox& self) { self.resize(self.image().width(), v); }
+int32_t GetMaxX(CPaintBox& self) { return self.size().width(); }
+void SetMaxX(int32_t v, CPaintBox& self) { self.resize(v, self.size().height()); }
+int32_t GetMaxY(CPaintBox& self) { return self.size().height(); }
+void SetMaxY(int32_t v, CPaintBox& self) { self.resize(self.size().width(), v); }
 // Drawing has one engine here: the choice is kept by nobody.
 bool GetUseGDIPlus(CPaintBox&) { return false; }
 void SetUseGDIPlus(bool, CPaintBox&) {}

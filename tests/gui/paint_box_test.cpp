@@ -126,6 +126,31 @@ TEST(PaintBox, ShapesStayInsideTheirBox) {
     }
 }
 
+// Coordinates and sizes at the ends of the integers draw what lies in the
+// bitmap, in reasonable time, without overflowing.
+TEST(PaintBox, ExtremeArgumentsAreHarmless) {
+  std::string output;
+  QImage got = drawn(R"(
+  B.FillColor := clYellow;
+  B.Rectangle(-2147483647, -2147483647, 2147483647, 2147483647);
+  B.Rectangle(2147483647, 5, -2147483647, 3);
+  B.Line(-2147483647, 3, 2147483647, 3);
+  B.Line(2147483647, -2147483647, -2147483647, 2147483647);
+  B.Ellipse(-100000, -100000, 200000, 200000);
+  B.RoundRect(-5, -5, 2147483647, 2147483647, -2147483647, 2147483647);
+  B.Pie(0, 0, 0, 0, 1, 1, 1, 1); B.Arc(3, 3, -6, -6, 0, 0, 0, 0);
+  B.LineWidth := 2147483647; B.Line(0, 0, 10, 10); B.Rectangle(1, 1, 5, 5);
+  B.Polygon([Point(-2147483647, 0), Point(2147483647, 5), Point(0, 2147483647)]);
+  B.TextOut(2147483647, -2147483647, 'x'); B.DrawImageObject(-2147483647, 2147483647, B);
+  B.Fill(-1, 0); B.Fill(0, 2147483647);
+  B.MaxX := -5; WriteLn(IntToStr(B.MaxX) + ' ' + IntToStr(B.MaxY)); B.Line(0, 0, 5, 5); B.Clear;
+  B.MaxX := 4;
+)",
+                     16, 8, &output);
+  EXPECT_EQ(output, "0 8\n");
+  EXPECT_EQ(got.size(), QSize(4, 8));
+}
+
 // What the script reads back: the line width's floor, UseGDIPlus, pixels,
 // text measures that match the drawn text, and the bitmap's size.
 TEST(PaintBox, PropertiesAndMeasures) {
