@@ -63,7 +63,7 @@ struct Drawing {
 };
 
 // Each drawing against its fixture.
-TEST(PaintBox, DrawingsMatchTheirFixtures) {
+TEST(GuiPaintBox, DrawingsMatchTheirFixtures) {
   const Drawing cases[] = {
       // Lines leave out their end point, in every direction.
       {"lines", 16, 16,
@@ -111,7 +111,7 @@ TEST(PaintBox, DrawingsMatchTheirFixtures) {
 }
 
 // The area a shape covers lies exactly inside its box, for every pen width.
-TEST(PaintBox, ShapesStayInsideTheirBox) {
+TEST(GuiPaintBox, ShapesStayInsideTheirBox) {
   for (const char* shape : {"Rectangle", "Ellipse", "RoundRect"})
     for (int width : {0, 1, 3}) {
       std::string args = std::string(shape) == "RoundRect" ? "(3, 4, 20, 11, 6, 6)" : "(3, 4, 20, 11)";
@@ -128,7 +128,7 @@ TEST(PaintBox, ShapesStayInsideTheirBox) {
 
 // Coordinates and sizes at the ends of the integers draw what lies in the
 // bitmap, in reasonable time, without overflowing.
-TEST(PaintBox, ExtremeArgumentsAreHarmless) {
+TEST(GuiPaintBox, ExtremeArgumentsAreHarmless) {
   std::string output;
   QImage got = drawn(R"(
   B.FillColor := clYellow;
@@ -153,7 +153,7 @@ TEST(PaintBox, ExtremeArgumentsAreHarmless) {
 
 // What the script reads back: the line width's floor, UseGDIPlus, pixels,
 // text measures that match the drawn text, and the bitmap's size.
-TEST(PaintBox, PropertiesAndMeasures) {
+TEST(GuiPaintBox, PropertiesAndMeasures) {
   std::string output;
   QImage got = drawn(R"(
   B.LineWidth := -3; WriteLn('width ' + IntToStr(B.LineWidth));
@@ -188,7 +188,7 @@ TEST(PaintBox, PropertiesAndMeasures) {
 
 // Clear fills the whole bitmap with the brush last set (a text leaves a
 // clear brush, so Clear then does nothing), wherever the view is.
-TEST(PaintBox, ClearUsesTheLastBrush) {
+TEST(GuiPaintBox, ClearUsesTheLastBrush) {
   std::string output;
   drawn(R"(
   B.Left := 5; B.Top := 7;
@@ -203,7 +203,7 @@ TEST(PaintBox, ClearUsesTheLastBrush) {
 }
 
 // Pictures by file: natural size with -1/0, stretched, drawn from another box.
-TEST(PaintBox, DrawsPictures) {
+TEST(GuiPaintBox, DrawsPictures) {
   fs::path picture = scratch("picture.bmp");
   QImage source(3, 2, QImage::Format_RGB32);
   source.fill(Qt::red);
@@ -237,7 +237,7 @@ TEST(PaintBox, DrawsPictures) {
 }
 
 // The bitmap survives a file and a memory stream; bad data raises clear errors.
-TEST(PaintBox, SavesAndLoads) {
+TEST(GuiPaintBox, SavesAndLoads) {
   fs::path bmp = scratch("round.bmp"), png = scratch("round.png"), junk = scratch("junk.bmp");
   { FILE* f = std::fopen(junk.c_str(), "wb"); std::fputs("BM not a bitmap at all", f); std::fclose(f); }
   std::string output;
@@ -269,7 +269,7 @@ TEST(PaintBox, SavesAndLoads) {
 
 // Clicks and the mouse over the picture are the view's, at the view's
 // coordinates.
-TEST(PaintBox, MouseOverThePictureReachesTheView) {
+TEST(GuiPaintBox, MouseOverThePictureReachesTheView) {
   test::afterShown("Mouse", [](QWidget& w) {
     QWidget* surface = nullptr;
     for (QWidget* child : w.findChildren<QWidget*>())
@@ -300,9 +300,37 @@ end.
   EXPECT_NE(r.output.find("double"), std::string::npos) << r.output;
 }
 
+// The view shows the whole bitmap stretched to its own size, also after
+// MaxX made the bitmap wider.
+TEST(GuiPaintBox, ViewShowsTheBitmapStretched) {
+  QImage shown;
+  test::afterShown("Stretch", [&](QWidget& w) {
+    for (QWidget* child : w.findChildren<QWidget*>())
+      if (child->children().isEmpty() && child->size() == QSize(40, 20)) shown = child->grab().toImage();
+    w.close();
+  });
+  auto r = runScript(R"(
+var W: CWindow; B: CPaintBox;
+begin
+  W := CWindow.Create(nil, 'Stretch', 0, 0, 200, 100, poDesigned);
+  B := CPaintBox.Create(10, 10, 40, 20);
+  W.Insert(B);
+  B.LineColor := clRed; B.FillColor := clRed; B.Rectangle(0, 0, 20, 20);
+  B.MaxX := 80;
+  CApplication.Run;
+end.
+)");
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(shown.size(), QSize(40, 20));
+  // Red was half of the 40-pixel bitmap; now a quarter of 80, shown in 40.
+  EXPECT_EQ(shown.pixel(9, 10), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(10, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(shown.pixel(39, 19), qRgb(255, 255, 255));
+}
+
 // examples/plot.kxs as a user sees it (docs/images/plot.png comes from
 // here): the curve is drawn and the view shows the bitmap at its size.
-TEST(PaintBox, PlotExampleRuns) {
+TEST(GuiPaintBox, PlotExampleRuns) {
   fs::path examples = fs::path(KX_SOURCE_UNITS_DIR).parent_path() / "examples";
   std::ifstream in(examples / "plot.kxs");
   std::stringstream source;
