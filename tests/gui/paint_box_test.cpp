@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -29,7 +31,10 @@ namespace fs = std::filesystem;
 using test::runScript;
 
 fs::path fixtures() { return fs::path(KX_SOURCE_UNITS_DIR).parent_path() / "tests" / "gui" / "fixtures"; }
-fs::path scratch(const std::string& name) { return fs::temp_directory_path() / ("kx_paint_" + name); }
+// Per process: ctest may run the tests of this file side by side.
+fs::path scratch(const std::string& name) {
+  return fs::temp_directory_path() / ("kx_paint_" + std::to_string(getpid()) + "_" + name);
+}
 
 // Runs body on a paint box B of width × height and returns its bitmap.
 QImage drawn(const std::string& body, int width, int height, std::string* output = nullptr) {
@@ -40,6 +45,7 @@ QImage drawn(const std::string& body, int width, int height, std::string* output
   EXPECT_EQ(r.error, "") << body;
   if (output) *output = r.output;
   QImage image(QString::fromStdString(out.string()));
+  fs::remove(out);
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -227,6 +233,7 @@ TEST(GuiPaintBox, DrawsPictures) {
   QImage copy = want.copy();
   { QPainter p(&want); p.drawImage(QPoint(1, 10), copy); }
   EXPECT_EQ(difference(got, want), "");
+  fs::remove(picture);
 
   auto r = runScript("var B: CPaintBox;\nbegin\n B := CPaintBox.Create(0, 0, 5, 5);\n"
                      " try B.DrawImage(0, 0, '/no/such.bmp') except WriteLn(ErrMessage) end;\n"
@@ -265,6 +272,7 @@ TEST(GuiPaintBox, SavesAndLoads) {
   EXPECT_EQ(std::fread(head, 1, 2, f), 2u);
   std::fclose(f);
   EXPECT_EQ(std::string(head, 2), "BM");
+  for (const fs::path& p : {bmp, png, junk}) fs::remove(p);
 }
 
 // Clicks and the mouse over the picture are the view's, at the view's
