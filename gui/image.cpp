@@ -5,6 +5,8 @@
 // view's.  Proportional keeps the picture's shape, shrinking one that is too
 // large (and enlarging a small one only with Stretch); Transparent leaves
 // out a bitmap's bottom-left colour.
+#include "gui/image.h"
+
 #include <algorithm>
 
 #include <QFrame>
@@ -127,6 +129,14 @@ void SetTransparent(bool v, CImage& self) {
 }
 
 }  // namespace
+
+std::optional<QImage> imageViewPicture(classes::CObject* object) {
+  auto* view = dynamic_cast<CImage*>(object);
+  if (!view) return std::nullopt;
+  const ImageWidget& i = view->image();
+  if (i.transparent && !i.transparentImage.isNull()) return i.transparentImage;
+  return i.picture ? i.picture->image : QImage();
+}
 
 void registerImageClass() {
   auto c = classes::publishClass<CImage>();
