@@ -150,17 +150,23 @@ class Reader {
 }  // namespace
 
 uint64_t hashBytes(const void* data, size_t size, uint64_t seed) {
+  // Two words a step, each multiplied in; the mixing of mix() once at the
+  // end.  The cache and the sources are hashed at every start, so this loop
+  // is a good part of a small program's start-up.
+  constexpr uint64_t kPrime = 0x100000001b3ull;
   const auto* p = static_cast<const unsigned char*>(data);
-  uint64_t h = seed;
+  uint64_t h = seed, g = seed ^ 0x9e3779b97f4a7c15ull;
   size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    h = mix(h, word);
+  for (; i + 16 <= size; i += 16) {
+    uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    h = (h ^ a) * kPrime;
+    g = (g ^ b) * kPrime;
   }
-  uint64_t tail = 0;
-  std::memcpy(&tail, p + i, size - i);
-  return mix(mix(h, tail), size);
+  uint64_t tail[2] = {0, 0};
+  std::memcpy(tail, p + i, size - i);
+  return mix(mix(mix(h, g), tail[0] ^ (tail[1] * kPrime)), size);
 }
 
 std::string defaultDirectory() {

@@ -58,7 +58,8 @@ bool load(const std::string& file, const Key& key, TStdLibCache& cache);
 bool save(const std::string& file, const Key& key, const TStdLibCache& cache,
           const std::vector<std::string>& sources);
 
-// 64-bit FNV-1a: the checksums and source hashes of the cache file.
+// A 64-bit multiplicative hash (not for security): the checksums and source
+// hashes of the cache file.
 uint64_t hashBytes(const void* data, size_t size, uint64_t seed = 0xcbf29ce484222325ull);
 
 }  // namespace stdlib_cache
