@@ -13,14 +13,8 @@
 namespace kx::gui {
 namespace {
 
-char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
-
-bool startsNoCase(std::string_view s, size_t at, std::string_view word) {
-  if (s.size() - at < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (upper(s[at + i]) != upper(word[i])) return false;
-  return true;
-}
+using rt::date::pictureStartsWith;
+char upper(char c) { return rt::date::pictureUpper(c); }
 
 // The Qt format being written: fields as they are, text shown as it is
 // gathered and quoted in one piece (Qt reads '' inside quotes as a quote).
@@ -61,7 +55,7 @@ void convert(Output& out, std::string_view f, int depth) {
     }
     if (u == 'A') {
       // Qt shows its own AM/PM texts, in the letters' case.
-      size_t n = startsNoCase(f, i, "AM/PM") ? 5 : startsNoCase(f, i, "AMPM") ? 4 : startsNoCase(f, i, "A/P") ? 3 : 0;
+      size_t n = pictureStartsWith(f, i, "AM/PM") ? 5 : pictureStartsWith(f, i, "AMPM") ? 4 : pictureStartsWith(f, i, "A/P") ? 3 : 0;
       if (n) {
         out.field(c == 'a' ? "ap" : "AP");
         i += n;

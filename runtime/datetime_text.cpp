@@ -22,14 +22,8 @@ using namespace date;
 
 namespace {
 
-char upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
-
-bool startsNoCase(std::string_view s, size_t at, std::string_view word) {
-  if (s.size() - at < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (upper(s[at + i]) != upper(word[i])) return false;
-  return true;
-}
+char upper(char c) { return pictureUpper(c); }
+bool startsNoCase(std::string_view s, size_t at, std::string_view word) { return pictureStartsWith(s, at, word); }
 
 void number(std::string& out, int64_t v, int digits) {
   char buf[32];
@@ -563,6 +557,15 @@ bool TryStrToDateTime(std::string_view text, Var<double> value) {
   double v;
   if (!parseDateTime(text, v)) return false;
   value.set(v);
+  return true;
+}
+
+char date::pictureUpper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
+
+bool date::pictureStartsWith(std::string_view s, size_t at, std::string_view word) {
+  if (s.size() - at < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (pictureUpper(s[at + i]) != pictureUpper(word[i])) return false;
   return true;
 }
 

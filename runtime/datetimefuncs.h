@@ -54,6 +54,10 @@ double compose(int64_t days, double time);
 bool validDate(int64_t y, int64_t m, int64_t d);
 bool validTime(int64_t h, int64_t n, int64_t s, int64_t ms);  // without 24:00
 
+// Reading format pictures: letters compare without regard to ASCII case.
+char pictureUpper(char c);
+bool pictureStartsWith(std::string_view picture, size_t at, std::string_view word);
+
 }  // namespace date
 
 // ---- datetime.cpp --------------------------------------------------------------
