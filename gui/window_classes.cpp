@@ -30,6 +30,8 @@ constexpr runtime::LibraryGroup kClasses[] = {
     {"CMenuItem", registerMenuItemClass},
     {"CToolBar", registerToolBarClass},
     {"CDateTimePicker", registerDateTimePickerClass},
+    // The thread classes follow the window classes.
+    {"CTimer", registerTimerClass},
 };
 
 }  // namespace
