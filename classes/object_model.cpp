@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <stdexcept>
 
 #include "vm/machine.h"
@@ -173,8 +174,18 @@ CObject* objectFromHandle(uint32_t handle) {
 
 void destroyObject(CObject* object) { delete object; }
 
+// Freeing happens in two steps: the object is claimed under the lock (so
+// one caller frees it), prepared while its handle still resolves, then
+// taken out of the list and destroyed.
 bool freeObject(uint32_t handle) {
   CObject* object;
+  {
+    std::lock_guard lock(g_mutex);
+    object = findObject(handle);
+    if (!object || object->freeing_) return false;
+    object->freeing_ = true;
+  }
+  object->beforeFree();
   {
     std::lock_guard lock(g_mutex);
     object = leave(handle);
@@ -192,14 +203,22 @@ void FreeAllObjects() {
     ~Done() { g_tearingDown.fetch_sub(1); }
   } done;
   for (;;) {
-    CObject* object;
+    uint32_t handle = 0;
     {
       std::lock_guard lock(g_mutex);
       if (g_newest == kNone) return;
-      Slot& s = slotAt(uint32_t(g_newest));
-      object = leave(handleFor(uint32_t(g_newest), s.generation.load(std::memory_order_relaxed)));
+      // The newest object that no other thread is freeing already.
+      for (int32_t i = g_newest; i != kNone && !handle; i = slotAt(uint32_t(i)).prev) {
+        Slot& s = slotAt(uint32_t(i));
+        CObject* object = s.object.load(std::memory_order_relaxed);
+        if (object && !object->freeing_) handle = handleFor(uint32_t(i), s.generation.load(std::memory_order_relaxed));
+      }
     }
-    destroyObject(object);
+    if (!handle) {
+      std::this_thread::yield();  // the rest are on their way out
+      continue;
+    }
+    freeObject(handle);
   }
 }
 

@@ -105,8 +105,17 @@ class CObject {
  protected:
   virtual ~CObject();  // frees owned objects, leaves the owner, leaves LiveObjects
 
+  // Called by freeObject and FreeAllObjects before the object leaves
+  // LiveObjects, so that its handle still works meanwhile (a thread object
+  // waits here for its work, which may still call it).  Only one caller
+  // frees an object: a second free in the meantime does nothing.
+  virtual void beforeFree() noexcept {}
+
  private:
   friend void destroyObject(CObject*);
+  friend bool freeObject(uint32_t);
+  friend void FreeAllObjects();
+  bool freeing_ = false;  // claimed by a freeObject or FreeAllObjects; guarded by the list's lock
   uint32_t handle_ = 0;
   CObject* owner_ = nullptr;
   std::vector<CObject*> owned_;

@@ -12,6 +12,7 @@
 #include "classes/search_exports.h"
 #include "classes/search_rec.h"
 #include "classes/text_file.h"
+#include "classes/thread.h"
 #include "runtime/exports.h"
 #include "runtime/variants.h"
 #include "vm/link.h"
@@ -42,8 +43,8 @@ std::string objectText(uint32_t handle) {
 }
 
 // The class groups, each registering its classes in the order scripts
-// expect.  Thread and database groups join before the regular expressions,
-// which come last, as they are built.
+// expect.  The database group joins before the regular expressions, which
+// come last.
 constexpr runtime::LibraryGroup kGroups[] = {
     {"CObject", registerObjectClass},
     {"CTextFile", registerTextFileClass},
@@ -55,6 +56,7 @@ constexpr runtime::LibraryGroup kGroups[] = {
     {"file search", registerSearchExports},
     {"automation", registerAutomationClasses},
     {"window classes", registerWindowClassGroup},
+    {"threads", registerThreadClasses},
     {"CRegEx", registerRegExClass},
 };
 

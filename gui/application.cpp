@@ -19,11 +19,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QPointer>
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "classes/main_queue.h"
 #include "vm/app_title.h"
 #include "vm/errors.h"
 
@@ -97,6 +99,18 @@ void sendTestKeys(QPointer<QDialog> dialog, const QString& entry) {
   }
 }
 
+// With the application object, Qt's loop serves the requests of worker
+// threads too: a request wakes it with a queued call, and WaitFor waits by
+// processing Qt's events, so windows repaint and timers tick meanwhile.
+class QtMainLoop : public classes::MainLoop {
+ public:
+  void wake() override {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { classes::serveMainThreadRequests(); }, Qt::QueuedConnection);
+  }
+  void waitOnce() override { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
+};
+
 std::string applicationName() {
   std::string title = applicationTitle();
   return title.empty() ? "kestrix" : title;
@@ -113,6 +127,8 @@ App& make() {
   std::string locale = std::setlocale(LC_ALL, nullptr);
   auto* app = new App(argc, argv);
   std::setlocale(LC_ALL, locale.c_str());
+  static QtMainLoop loop;
+  classes::setMainLoop(&loop);
   return *app;
 }
 

@@ -20,7 +20,7 @@ using runtime::Str;
 
 // The window a control sits in, if any.
 CWindow* windowOf(CView& view) {
-  for (CView* up = view.ownerView(); up; up = up->ownerView())
+  for (CView* up = ownerView(view); up; up = ownerView(*up))
     if (auto* window = dynamic_cast<CWindow*>(up)) return window;
   return nullptr;
 }

@@ -9,7 +9,6 @@ void registerWindowClasses();  // the whole group, in order
 void registerScreenClass();       // CScreen (gui/services.cpp)
 void registerApplicationClass();  // CApplication (gui/services.cpp)
 void registerClipboardClass();    // CClipboard (gui/services.cpp)
-void registerComponentClass();    // CComponent (gui/view_methods.cpp)
 void registerViewClass();         // CView (gui/view_methods.cpp)
 void registerWindowClass();       // CWindow (gui/window_methods.cpp)
 void registerButtonClass();       // CButton (gui/button.cpp)

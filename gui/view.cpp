@@ -12,7 +12,7 @@
 
 namespace kx::gui {
 
-CView* CComponent::ownerView() const { return dynamic_cast<CView*>(owner()); }
+CView* ownerView(const classes::CObject& component) { return dynamic_cast<CView*>(component.owner()); }
 
 CView* viewFromHandle(uint32_t h) noexcept { return dynamic_cast<CView*>(classes::findObject(h)); }
 
@@ -42,7 +42,7 @@ CView::~CView() {
   // Children first, newest first, each through the live-object list.
   freeOwnedObjects();
   dropWidget();
-  if (CView* parent = ownerView()) {
+  if (CView* parent = ownerView(*this)) {
     auto& list = parent->tabList_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     setOwner(nullptr);
@@ -83,7 +83,7 @@ void CView::insert(classes::CObject* child) {
   if (!child) return;
   for (classes::CObject* up = this; up; up = up->owner())
     if (up == child) throw EKXError("A control cannot contain itself");
-  CView* old = dynamic_cast<CComponent*>(child) ? static_cast<CComponent*>(child)->ownerView() : nullptr;
+  CView* old = ownerView(*child);
   if (old) old->remove(child);  // a child is in one list only
   child->setOwner(this);
   auto* view = dynamic_cast<CView*>(child);
@@ -143,7 +143,7 @@ void CView::setBounds(QRect r, bool record) {
   if (!viewFromHandle(self)) return;
   reportResize();
   // An aligned view goes back to the place its alignment gives it.
-  if (CView* parent = viewFromHandle(self) ? ownerView() : nullptr; record && parent && align_ != alNone)
+  if (CView* parent = viewFromHandle(self) ? ownerView(*this) : nullptr; record && parent && align_ != alNone)
     parent->layOutChildren();
 }
 
@@ -164,7 +164,7 @@ void CView::setClientSize(QSize size) {
 
 void CView::setAlign(int32_t align) {
   align_ = align;
-  if (CView* parent = ownerView()) parent->layOutChildren();
+  if (CView* parent = ownerView(*this)) parent->layOutChildren();
 }
 
 void CView::setAnchors(int32_t anchors) {
@@ -174,7 +174,7 @@ void CView::setAnchors(int32_t anchors) {
 
 void CView::recordAnchors() {
   QWidget* w = widget_.data();
-  CView* parent = ownerView();
+  CView* parent = ownerView(*this);
   if (!w || !parent || !parent->widgetIfAlive()) return;
   anchorBounds_ = w->geometry();
   anchorParentSize_ = parent->clientSize();
@@ -186,7 +186,7 @@ void CView::setVisible(bool visible) {
   visible_ = visible;
   QWidget& w = widget();
   if (w.parentWidget()) w.setVisible(visible);
-  if (CView* parent = ownerView()) parent->layOutChildren();
+  if (CView* parent = ownerView(*this)) parent->layOutChildren();
 }
 
 void CView::applyAppearance() {
@@ -213,7 +213,7 @@ void CView::applyPalette() {
 
 int32_t CView::color() const {
   if (parentColor)
-    if (CView* parent = ownerView()) return parent->color();
+    if (CView* parent = ownerView(*this)) return parent->color();
   return color_ == clDefault ? defaultColor() : color_;
 }
 
@@ -233,7 +233,7 @@ void CView::setParentColor(bool value) {
 int32_t CView::fontColor() const {
   if (fontColor_ != clDefault) return fontColor_;
   if (parentFont)
-    if (CView* parent = ownerView()) return parent->fontColor();
+    if (CView* parent = ownerView(*this)) return parent->fontColor();
   return clWindowText;
 }
 
@@ -269,14 +269,14 @@ void CView::setCursor(int32_t code) {
 bool CView::hintsShown() const {
   if (showHint) return true;
   if (parentShowHint)
-    if (CView* parent = ownerView()) return parent->hintsShown();
+    if (CView* parent = ownerView(*this)) return parent->hintsShown();
   return false;
 }
 
 // --- Tab order ----------------------------------------------------------------
 
 int32_t CView::tabOrder() const {
-  CView* parent = ownerView();
+  CView* parent = ownerView(*this);
   if (!parent) return -1;
   auto& list = parent->tabList_;
   auto at = std::find(list.begin(), list.end(), this);
@@ -284,7 +284,7 @@ int32_t CView::tabOrder() const {
 }
 
 void CView::setTabOrder(int32_t order) {
-  CView* parent = ownerView();
+  CView* parent = ownerView(*this);
   if (!parent) return;
   auto& list = parent->tabList_;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -25,6 +25,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include "classes/component.h"
 #include "classes/events.h"
 #include "classes/object_model.h"
 #include "gui/application.h"
@@ -38,14 +39,10 @@ namespace kx::gui {
 class CView;
 class ViewEvents;
 
-class CComponent : public classes::CObject {
-  KX_SCRIPT_CLASS(CComponent, CObject)
+using classes::CComponent;
 
- public:
-  int32_t Tag = 0;
-  // The view this component was inserted into, or nullptr.
-  CView* ownerView() const;
-};
+// The view an object was inserted into, or nullptr.
+CView* ownerView(const classes::CObject& component);
 
 // Align values and anchor flags.
 enum Align : int32_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };

@@ -15,12 +15,6 @@ namespace {
 using classes::CObject;
 using runtime::Str;
 
-// --- CComponent ---------------------------------------------------------------
-
-CView* Owner(CComponent& self) { return self.ownerView(); }
-int32_t GetTag(CComponent& self) { return self.Tag; }
-void SetTag(int32_t tag, CComponent& self) { self.Tag = tag; }
-
 // --- Visibility and focus ---------------------------------------------------------
 
 void Show(CView& self) { self.setVisible(true); }
@@ -184,13 +178,6 @@ void publishEvent(classes::ClassBuilder<CView>& c, const char* name) {
 }
 
 }  // namespace
-
-void registerComponentClass() {
-  auto c = classes::publishClass<CComponent>();
-  c.method<&Owner>("Owner");
-  c.method<&GetTag>("GetTag");
-  c.method<&SetTag>("SetTag");
-}
 
 void registerViewClass() {
   auto c = classes::publishClass<CView>();

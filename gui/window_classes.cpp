@@ -2,6 +2,7 @@
 // order the registry lists them.
 #include "gui/gui_classes.h"
 
+#include "classes/component.h"
 #include "runtime/exports.h"
 
 namespace kx::gui {
@@ -11,7 +12,7 @@ constexpr runtime::LibraryGroup kClasses[] = {
     {"CScreen", registerScreenClass},
     {"CApplication", registerApplicationClass},
     {"CClipboard", registerClipboardClass},
-    {"CComponent", registerComponentClass},
+    {"CComponent", classes::registerComponentClass},
     {"CView", registerViewClass},
     {"CWindow", registerWindowClass},
     {"CButton", registerButtonClass},

@@ -24,6 +24,7 @@
 #include "runtime/exports.h"
 #include "runtime/files.h"
 #include "vm/params.h"
+#include "vm/run_control.h"
 #include "vm/system_name.h"
 
 namespace kx::runtime {
@@ -178,7 +179,7 @@ int32_t ShellExecute(Str operation, Str file, Str parameters, Str directory, int
 }
 
 void Sleep(int32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(uint32_t(milliseconds)));
+  interruptibleSleep(uint32_t(milliseconds));
 }
 
 int32_t ParamCount() { return scriptParamCount(); }

@@ -8,6 +8,7 @@
 #include "vm/interpreter.h"
 #include "vm/interpreter_loop.h"
 #include "vm/machine.h"
+#include "vm/run_control.h"
 #include "vm/run_errors.h"
 #include "vm/run_hooks.h"
 #include "vm/run_state.h"
@@ -17,7 +18,11 @@ namespace {
 
 // The end of a run, whichever way it ends: RunDepth goes down, the end of
 // the outermost run runs the hooks, then the run's strings are released and
-// its stacks go back to the thread's cache.
+// its stacks go back to the thread's cache.  Runs on worker threads count in
+// RunDepth but never end the outermost run: the hooks free the objects and
+// the console, which belong to the main thread's runs.  When those have
+// ended, the hooks run even while workers still run (freeing a thread
+// object waits for its work).
 struct RunScope {
   // A hook that runs script code (freeing objects with script events) ends
   // another outermost run; the hooks already running are not started again.
@@ -33,14 +38,28 @@ struct RunScope {
     running = false;
   }
 
-  TKXVM& vm;
-  std::optional<StackLease> lease;
-  explicit RunScope(TKXVM& m) : vm(m) { vm.RunDepth.fetch_add(1); }
-  ~RunScope() {
-    if (vm.RunDepth.fetch_sub(1) <= 1) {
-      vm.RunDepth.store(0);
-      runHooks();
+  // Lowers a count that runs share; a count driven below 0 (a fault that
+  // cannot happen in order, but runs of several threads interleave) is
+  // brought back to 0.  Returns whether this was the last run.
+  static bool leave(std::atomic<int32_t>& count) noexcept {
+    int32_t before = count.fetch_sub(1);
+    if (before > 1) return false;
+    int32_t now = count.load();
+    while (now < 0 && !count.compare_exchange_weak(now, 0)) {
     }
+    return true;
+  }
+
+  TKXVM& vm;
+  const bool foreground = !isWorkerThread();
+  std::optional<StackLease> lease;
+  explicit RunScope(TKXVM& m) : vm(m) {
+    vm.RunDepth.fetch_add(1);
+    if (foreground) vm.ForegroundRuns.fetch_add(1);
+  }
+  ~RunScope() {
+    leave(vm.RunDepth);
+    if (foreground && leave(vm.ForegroundRuns)) runHooks();
     if (lease) {
       lease->stacks().releaseStringsFrom(lease->stacks().strLo);
       lease.reset();

@@ -34,6 +34,7 @@
 #include "vm/machine.h"
 #include "vm/native.h"
 #include "vm/opcodes.h"
+#include "vm/run_control.h"
 #include "vm/run_errors.h"
 #include "vm/run_state.h"
 #include "vm/strings.h"
@@ -177,6 +178,22 @@ struct ScriptMemory {
   }
 };
 
+// Whether a jump target reaches the run's jump limit, which another thread
+// may lower at any time (see JUMP_TO).  On x86-64 the limit is read inside
+// the comparison itself: a separate atomic load would add an instruction
+// to every jump, the hottest path of the loop.  An aligned 32-bit read is
+// atomic there, and the statement is volatile, so it is never cached.
+inline bool reachesLimit(uint32_t target, const std::atomic<uint32_t>& limit) {
+#if defined(__x86_64__)
+  static_assert(sizeof(limit) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  bool reaches;
+  asm volatile("cmpl %[limit], %[target]" : "=@ccae"(reaches) : [target] "r"(target), [limit] "m"(limit));
+  return reaches;
+#else
+  return target >= limit.load(std::memory_order_relaxed);
+#endif
+}
+
 // One instruction of a budgeted run's allowance; false never (it throws).
 inline bool chargeBudget(uint64_t& budget) {
   if (budget-- == 0) throw InstructionBudgetExhausted{};
@@ -207,19 +224,26 @@ inline bool chargeBudget(uint64_t& budget) {
 #define ARG3 (ip->c)
 #define OFFSET() uint32_t(ip - cells)
 // Jumps check their target, so a jump out of the code fails at the jump.
-// A debug run looks for a pause request after a backward jump.
-#define JUMP_TO(offset)                                    \
-  do {                                                     \
-    const uint32_t target_ = uint32_t(offset);             \
-    if (target_ >= fetchLimit) [[unlikely]]                \
-      throwAccessViolation();                              \
-    if constexpr (Debug) {                                 \
-      const bool backward_ = target_ <= OFFSET();          \
-      ip = cells + target_;                                \
-      if (backward_) PAUSE_POINT();                        \
-    } else {                                               \
-      ip = cells + target_;                                \
-    }                                                      \
+// Every jump (calls and returns too) is also a check point: the check
+// compares with the run's jump limit, which is the code's fetch limit
+// until a worker thread's suspend or terminate request lowers it to 0
+// (vm/run_control.h); then the jump serves the request first.  So the
+// check point costs nothing beyond the bounds check.  A debug run also
+// looks for a pause request after a backward jump, with ip on its target.
+#define JUMP_TO(offset)                                                       \
+  do {                                                                        \
+    const uint32_t target_ = uint32_t(offset);                                \
+    if (reachesLimit(target_, jumpLimit)) [[unlikely]] {                      \
+      if (target_ >= fetchLimit) throwAccessViolation();                      \
+      serveRunControl(jumpLimit, fetchLimit);                                 \
+    }                                                                         \
+    if constexpr (Debug) {                                                    \
+      const bool backward_ = target_ <= OFFSET();                             \
+      ip = cells + target_;                                                   \
+      if (backward_) PAUSE_POINT();                                           \
+    } else {                                                                  \
+      ip = cells + target_;                                                   \
+    }                                                                         \
   } while (0)
 // Debug runs only: the state a hook sees, and a stop for a pending pause
 // request with ip on the next instruction.
@@ -536,6 +560,9 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
   const uint32_t fetchLimit = mem::valid(vm.Memory, size_t(codeSize) + 12) ? codeSize
                               : codeSize > 12                              ? codeSize - 12
                                                                            : 0;
+  // The jump limit of this run (see JUMP_TO).
+  std::atomic<uint32_t> jumpLimit{fetchLimit};
+  const RunControl::Run controlled(jumpLimit);
   const Addr dataStart = vm.Memory + codeSize;
   const Addr stringArea = vm.Strings;
 
@@ -1520,6 +1547,8 @@ int64_t interpret(TKXVM& vm, RunStacks& rs, Addr initialSp, Addr resultArea, int
       throwAccessViolation();
     } catch (const InstructionBudgetExhausted&) {
       throw;
+    } catch (const RunTerminated&) {
+      throw;  // the thread's runs end; no script handler sees it
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "vm/app_title.h"
 #include "vm/errors.h"
 #include "vm/heap.h"
+#include "vm/run_control.h"
 
 namespace kx {
 namespace {
@@ -110,7 +111,22 @@ TKXVM::~TKXVM() {
 
 TKXVM* TKXVM::current() noexcept { return g_current.load(std::memory_order_acquire); }
 
+namespace {
+// The error record of a worker thread's runs: errors raised and handled on
+// one thread never show through ErrMessage on another.
+struct WorkerError {
+  const TKXVM* vm = nullptr;
+  TKXVM::ErrorRecord record;
+};
+thread_local WorkerError t_workerError;
+}  // namespace
+
 void TKXVM::setError(std::string_view name, std::string_view message, int32_t address) {
+  if (isWorkerThread()) {
+    t_workerError.vm = this;
+    t_workerError.record = {std::string(name), std::string(message), address};
+    return;
+  }
   std::lock_guard lock(errorMutex_);
   ErrorName = name;
   ErrorMessage = message;
@@ -118,6 +134,7 @@ void TKXVM::setError(std::string_view name, std::string_view message, int32_t ad
 }
 
 TKXVM::ErrorRecord TKXVM::error() const {
+  if (isWorkerThread()) return t_workerError.vm == this ? t_workerError.record : ErrorRecord{};
   std::lock_guard lock(errorMutex_);
   return {ErrorName, ErrorMessage, ErrorAddress};
 }

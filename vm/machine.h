@@ -81,7 +81,9 @@ class TKXVM {
   bool KeepSymbols = false;
 
   // The error record of the last run-time error raised or caught.  Runs on
-  // several threads share it; use the accessors from native code.
+  // the main thread (and other threads that are not worker threads) share
+  // it under a lock; each worker thread's runs keep a record of their own
+  // (vm/run_control.h).  Native code uses the accessors.
   std::string ErrorMessage;
   std::string ErrorName;
   int32_t ErrorAddress = 0;
@@ -97,7 +99,11 @@ class TKXVM {
   int32_t ResourceOffset = 0;
   std::unique_ptr<std::vector<std::string>> ResourceFiles;  // created on first use
 
+  // Runs in progress on every thread, nested ones included; the ones on
+  // threads that are not worker threads (vm/run_control.h), whose end is
+  // the end of the outermost run.
   std::atomic<int32_t> RunDepth{0};
+  std::atomic<int32_t> ForegroundRuns{0};
 
   // Empties the image (see the implementation for what is kept).
   void Clear();

@@ -56,7 +56,7 @@ TEST_F(ToolBar, SitsAtTheTopOfTheClientAreaAcrossItsWidth) {
   w->insert(buttonBelow);
   buttonBelow->setAlign(alClient);
   auto* bar = new CToolBar(w, 0);
-  EXPECT_EQ(bar->ownerView(), w);
+  EXPECT_EQ(ownerView(*bar), w);
   EXPECT_EQ(bar->align(), alTop);
   QRect r = bar->bounds();
   EXPECT_EQ(r.topLeft(), QPoint(0, 0));
@@ -66,7 +66,7 @@ TEST_F(ToolBar, SitsAtTheTopOfTheClientAreaAcrossItsWidth) {
   EXPECT_EQ(bar->buttonCount(), 0);
 
   auto* loose = new CToolBar(nullptr, 0);  // no parent yet
-  EXPECT_EQ(loose->ownerView(), nullptr);
+  EXPECT_EQ(ownerView(*loose), nullptr);
   EXPECT_EQ(loose->bounds().topLeft(), QPoint(0, 0));
 }
 
