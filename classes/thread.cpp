@@ -37,6 +37,7 @@ struct WorkerRun {
   std::atomic<bool> forgotten{false};   // UnsafeTerminate: the run ends on its own, unreported
   std::atomic<bool> delivered{false};   // the completion was handled on the main thread
   std::atomic<int32_t> progress{0}, data{0};
+  std::atomic<int> handlersRunning{0};  // its progress or synchronisation handler runs on the main thread
 
   int32_t result = 0;
   bool cancelled = false, error = false;
@@ -268,6 +269,9 @@ int32_t CThread::waitFor() {
   run->control.resume();
   if (run->thread.get_id() == std::this_thread::get_id()) return 0;  // the work cannot wait for itself
   if (isMainThread()) {
+    // Waiting inside a handler the work itself is waiting for could never
+    // end; it returns at once instead.
+    if (run->handlersRunning > 0) return 0;
     // Progress and synchronisation requests run meanwhile; the completion
     // has run when this returns.
     while (!run->delivered && run->reporting()) waitForMainThreadRequests();
@@ -291,7 +295,11 @@ bool CThread::onMainThread(const std::shared_ptr<WorkerRun>& run, int32_t handle
   };
   auto answer = std::make_shared<Answer>();
   postToMainThread([run, answer, handler, record, self] {
-    if (run->reporting() && findObject(self)) callHandler(handler, self, record);
+    if (run->reporting() && findObject(self)) {
+      ++run->handlersRunning;
+      callHandler(handler, self, record);
+      --run->handlersRunning;
+    }
     {
       std::lock_guard lock(answer->mutex);
       answer->done = true;

@@ -194,6 +194,8 @@ procedure Progress(Sender: CObject; var Args: TProgressArgs);
 begin
   Seen := Seen + IntToStr(Args.Progress) + ',';
   Shared := Args.Data;
+  { The work waits for this handler: waiting for the work here returns at once. }
+  if Args.Progress = 1 then WriteLn('nested wait ' + IntToStr(T.WaitFor));
 end;
 procedure Sync(Sender: CObject; var Args: TSynchronizeArgs);
 begin
@@ -230,6 +232,7 @@ begin
 end.)");
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.output,
+            "nested wait 0\n"
             "data 500 result 542\n"
             "in order True\n"
             "data 0 result 0\n"
