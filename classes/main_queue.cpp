@@ -12,9 +12,16 @@
 namespace kx::classes {
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_arrived;
-std::deque<MainThreadRequest> g_queue;
+// Never destroyed: worker threads may post while the process ends.
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<MainThreadRequest> requests;
+};
+Queue& queue() {
+  static auto* const q = new Queue;
+  return *q;
+}
 std::atomic<MainLoop*> g_loop{nullptr};
 
 }  // namespace
@@ -22,19 +29,20 @@ std::atomic<MainLoop*> g_loop{nullptr};
 bool isMainThread() noexcept { return ::gettid() == ::getpid(); }
 
 void postToMainThread(MainThreadRequest request) {
+  Queue& q = queue();
   {
-    std::lock_guard lock(g_mutex);
-    g_queue.push_back(std::move(request));
+    std::lock_guard lock(q.mutex);
+    q.requests.push_back(std::move(request));
+    q.arrived.notify_all();
   }
-  g_arrived.notify_all();
   if (MainLoop* loop = g_loop.load()) loop->wake();
 }
 
 int serveMainThreadRequests() {
   std::deque<MainThreadRequest> now;
   {
-    std::lock_guard lock(g_mutex);
-    now.swap(g_queue);
+    std::lock_guard lock(queue().mutex);
+    now.swap(queue().requests);
   }
   for (auto& request : now) {
     try {
@@ -53,9 +61,10 @@ void waitForMainThreadRequests() {
     return;
   }
   {
-    std::unique_lock lock(g_mutex);
+    Queue& q = queue();
+    std::unique_lock lock(q.mutex);
     // The bound only keeps a lost wake-up from becoming a hang.
-    g_arrived.wait_for(lock, std::chrono::milliseconds(100), [] { return !g_queue.empty(); });
+    q.arrived.wait_for(lock, std::chrono::milliseconds(100), [&] { return !q.requests.empty(); });
   }
   serveMainThreadRequests();
 }

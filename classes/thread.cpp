@@ -85,9 +85,28 @@ int32_t priorityOf(pid_t tid) {
 
 // Worker threads alive, forgotten ones included, so the end of the program
 // can give terminated work a moment to unwind before the process goes.
-std::mutex g_aliveMutex;
-std::condition_variable g_aliveCv;
-int g_alive = 0;
+// Never destroyed: a forgotten thread may still be ending while the
+// process runs its static destructors.
+struct Alive {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int count = 0;
+};
+Alive& alive() {
+  static auto* const a = new Alive;
+  return *a;
+}
+// Made first on a worker thread, so it is the last of the thread's own
+// objects to go: the count drops only when the thread has nothing of ours
+// left to clean up.
+struct AliveMark {
+  ~AliveMark() {
+    Alive& a = alive();
+    std::lock_guard lock(a.mutex);
+    --a.count;
+    a.cv.notify_all();
+  }
+};
 
 // A block of machine memory holding an event record of 32-bit fields.
 struct Record {
@@ -136,15 +155,18 @@ void deliver(const std::shared_ptr<WorkerRun>& run, uint32_t self) {
 // The worker thread.
 void work(std::shared_ptr<WorkerRun> run, TKXVM* vm, uint32_t self, int32_t handler, int32_t argument,
           int32_t priority, fenv_t environment) {
+  thread_local AliveMark mark;
+  (void)mark;
   WorkerThreadScope scope(run->control);
   std::fesetenv(&environment);
+  // The priority is in effect, and ThreadID known, when RunAsync returns.
+  if (priority != 3) applyPriority(::gettid(), priority);
   {
     std::lock_guard lock(run->mutex);
     run->tid = ::gettid();
     run->started = true;
   }
   run->cv.notify_all();
-  if (priority != 3) applyPriority(::gettid(), priority);
 
   if (handler && vm && !run->destroying) {
     try {
@@ -170,18 +192,14 @@ void work(std::shared_ptr<WorkerRun> run, TKXVM* vm, uint32_t self, int32_t hand
   run->workEnded = true;
   run->notify();
   if (run->reporting()) postToMainThread([run, self] { deliver(run, self); });
-  {
-    std::lock_guard lock(g_aliveMutex);
-    --g_alive;
-  }
-  g_aliveCv.notify_all();
 }
 
 }  // namespace
 
 void waitForWorkerThreads() {
-  std::unique_lock lock(g_aliveMutex);
-  g_aliveCv.wait_for(lock, std::chrono::seconds(2), [] { return g_alive == 0; });
+  Alive& a = alive();
+  std::unique_lock lock(a.mutex);
+  a.cv.wait_for(lock, std::chrono::seconds(2), [&] { return a.count == 0; });
 }
 
 // --- CThread ------------------------------------------------------------------
@@ -198,16 +216,14 @@ void CThread::runAsync(int32_t argument) {
   fenv_t environment;
   std::fegetenv(&environment);  // the worker computes as the caller does
   {
-    std::lock_guard alive(g_aliveMutex);
-    ++g_alive;
+    std::lock_guard lock(alive().mutex);
+    ++alive().count;
   }
   try {
     run->thread = std::thread(work, run, TKXVM::current(), handle(), onDoWork.load(), argument, priority_, environment);
   } catch (...) {
-    {
-      std::lock_guard alive(g_aliveMutex);
-      --g_alive;
-    }
+    std::lock_guard lock(alive().mutex);
+    --alive().count;
     throw;
   }
   run_ = run;
