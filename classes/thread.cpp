@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "classes/main_queue.h"
+#include "vm/errors.h"
 #include "vm/heap.h"
 #include "vm/machine.h"
 #include "vm/run_control.h"
@@ -135,16 +136,6 @@ void callHandler(int32_t handler, uint32_t sender, int32_t record) {
   }
 }
 
-std::string messageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 // The main thread's part of the end of a run.
 void deliver(const std::shared_ptr<WorkerRun>& run, uint32_t self) {
   CThread* thread = dynamic_cast<CThread*>(findObject(self));
@@ -178,7 +169,7 @@ void work(std::shared_ptr<WorkerRun> run, TKXVM* vm, uint32_t self, int32_t hand
         throw;
       } catch (...) {
         run->error = true;
-        run->errorMessage = messageOf(std::current_exception());
+        run->errorMessage = exceptionMessage(std::current_exception());
       }
       run->result = record.field(1);
       run->cancelled = record.field(2) != 0;
@@ -186,7 +177,7 @@ void work(std::shared_ptr<WorkerRun> run, TKXVM* vm, uint32_t self, int32_t hand
       // Forgotten already: nothing is reported.
     } catch (...) {
       run->error = true;
-      run->errorMessage = messageOf(std::current_exception());
+      run->errorMessage = exceptionMessage(std::current_exception());
     }
   }
   run->workEnded = true;

@@ -20,16 +20,6 @@ int g_depth = 0;                 // handlers running, nested
 int32_t g_exceptionHandler = 0;  // CApplication.OnException
 bool g_inExceptionHandler = false;
 
-std::string messageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 // The error box of an application without a handler of its own.
 void showErrorBox(const std::string& message) {
   std::string caption = applicationTitle();
@@ -60,7 +50,7 @@ void runHandler(const std::function<void()>& f) {
 bool handlerRunning() noexcept { return g_depth > 0; }
 
 void reportEventError(std::exception_ptr error) {
-  std::string message = messageOf(error);
+  std::string message = exceptionMessage(error);
   if (g_exceptionHandler != 0 && TKXVM::current()) {
     // The handler receives the machine's own record of the error.
     std::string recorded = TKXVM::current()->error().message;
@@ -72,7 +62,7 @@ void reportEventError(std::exception_ptr error) {
       return;
     } catch (...) {
       g_inExceptionHandler = false;
-      message = messageOf(std::current_exception());
+      message = exceptionMessage(std::current_exception());
     }
   }
   showErrorBox(message);

@@ -7,4 +7,14 @@ namespace kx {
 void throwAccessViolation() { throw EAccessViolation("Memory access violation"); }
 void throwOutOfMemory() { throw EOutOfMemory("Out of memory"); }
 
+std::string exceptionMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
 }  // namespace kx

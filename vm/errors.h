@@ -74,4 +74,8 @@ KX_DECLARE_EXCEPTION(EInOutError, Exception);
 [[noreturn]] void throwAccessViolation();
 [[noreturn]] void throwOutOfMemory();
 
+// The message of a caught failure: what() of an exception object,
+// "Unknown error" for anything else.
+std::string exceptionMessage(std::exception_ptr error);
+
 }  // namespace kx
