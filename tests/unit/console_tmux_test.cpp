@@ -333,6 +333,10 @@ end.
       [&](const std::string&) { return hasFlag(capture("stty -a -F " + quote(tty)), "-icanon"); }, "raw mode"));
   EXPECT_EQ(pane_->format("#{cursor_flag}"), "0");
   pane_->keys("C-c");
+  // Typing before the program has given the terminal back would feed it
+  // the keys meant for the shell.
+  ASSERT_TRUE(pane_->waitUntil(
+      [&](const std::string&) { return hasFlag(capture("stty -a -F " + quote(tty)), "icanon"); }, "cooked mode"));
   // The shell drops the rest of a command list that SIGINT ended; ask again.
   pane_->type("echo STATUS=$?");  // the status of a process that SIGINT ended is 130
   ASSERT_TRUE(pane_->waitFor("STATUS=130"));
