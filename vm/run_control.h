@@ -3,11 +3,12 @@
 // Stopping a thread at an arbitrary instruction would leave the machine and
 // the library half-changed, so a worker thread is only ever asked.  It
 // installs a RunControl for its runs (WorkerThreadScope); the interpreter
-// serves its requests at jumps (calls, returns and loops included; see
-// Run below), and library waits that may last (Sleep, waiting for another
-// thread or for the main thread) look at it too.  A suspended thread blocks at such a point until
-// it is resumed; a terminated one unwinds every run of the thread with
-// RunTerminated, which no script handler catches.  Terminating is final.
+// serves its requests at jumps (calls, returns and loops included; see Run
+// below), and library waits that may last (Sleep, waiting for another
+// thread or for the main thread) look at it too.  A suspended thread blocks
+// at such a point until it is resumed; a terminated one unwinds every run
+// of the thread with RunTerminated, which no script handler catches.
+// Terminating is final.
 //
 // Threads that install no control (the main thread) share one that is
 // never asked anything, and their runs register nothing.
@@ -32,8 +33,6 @@ class RunControl {
   void suspend();
   void resume();
   void terminate();
-  bool suspended() const noexcept { return requests_.load() & kSuspend; }
-  bool terminating() const noexcept { return requests_.load() & kTerminate; }
   // Whether the controlled thread is stopped by a suspend request now.
   // Everything it wrote before it stopped is visible to the caller.
   bool parked();
