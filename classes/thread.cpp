@@ -289,11 +289,11 @@ int32_t CThread::waitFor() {
   return 0;
 }
 
-bool CThread::onMainThread(const std::shared_ptr<WorkerRun>& run, int32_t handler, int32_t record) {
+void CThread::onMainThread(const std::shared_ptr<WorkerRun>& run, int32_t handler, int32_t record) {
   const uint32_t self = handle();
   if (isMainThread()) {
     callHandler(handler, self, record);
-    return true;
+    return;
   }
   struct Answer {
     std::mutex mutex;
@@ -317,7 +317,6 @@ bool CThread::onMainThread(const std::shared_ptr<WorkerRun>& run, int32_t handle
   // A CThread being freed answers for the main thread, which is waiting
   // for this work to end.
   waitServing(lock, answer->cv, [&] { return answer->done || !run->reporting(); });
-  return answer->done;
 }
 
 void CThread::reportProgress(int32_t progress, int32_t data) {

@@ -66,9 +66,9 @@ class CThread : public CComponent {
  private:
   std::shared_ptr<WorkerRun> current() const;
   void finish() noexcept;
-  // Runs a handler on the main thread for the run's worker and waits;
-  // false when it did not run.
-  bool onMainThread(const std::shared_ptr<WorkerRun>& run, int32_t handler, int32_t record);
+  // Runs a handler on the main thread for the run's worker and waits (a
+  // CThread being freed answers without it).
+  void onMainThread(const std::shared_ptr<WorkerRun>& run, int32_t handler, int32_t record);
 
   mutable std::mutex mutex_;
   std::shared_ptr<WorkerRun> run_;  // the running work, none when idle

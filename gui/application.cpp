@@ -8,8 +8,6 @@
 // keys go to the dialog's focused widget once it is shown.
 #include "gui/application.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -48,8 +46,6 @@ class Application : public QApplication {
     }
   }
 };
-
-bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 // The answers of KX_TEST_DIALOG_KEYS still to give.
 std::deque<QString>& testAnswers() {
@@ -141,13 +137,13 @@ bool applicationStarted() { return qobject_cast<QApplication*>(QCoreApplication:
 QCoreApplication& coreApplication() {
   if (QCoreApplication* app = QCoreApplication::instance()) return *app;
   if (displayAvailable()) return application();
-  if (!onMainThread()) throw EKXError("The event loop can only be used from the main thread");
+  if (!classes::isMainThread()) throw EKXError("The event loop can only be used from the main thread");
   return make<QCoreApplication>();
 }
 
 QApplication& application() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-  if (!onMainThread()) throw EKXError("Windows can only be used from the main thread");
+  if (!classes::isMainThread()) throw EKXError("Windows can only be used from the main thread");
   if (!displayAvailable()) throwNoDisplay();
   auto& app = make<Application>();
   app.setQuitOnLastWindowClosed(false);

@@ -28,8 +28,6 @@ void RunControl::terminate() {
     lowerLimits();
   });
 }
-void RunControl::wake() { update([] {}); }
-
 bool RunControl::parked() {
   std::lock_guard lock(mutex_);
   return parked_;

@@ -64,7 +64,7 @@ class RunControl {
 
   // Waits on the controlled thread until done() holds, serving requests
   // meanwhile (a suspended wait keeps waiting; a terminate throws).  done
-  // is evaluated with the control's lock held; wake() re-evaluates it.
+  // is evaluated with the control's lock held; update() re-evaluates it.
   template <class Done>
   void waitUntil(Done done) {
     std::unique_lock lock(mutex_);
@@ -94,8 +94,6 @@ class RunControl {
       }
     }
   }
-  // Lets waiters look at their condition again.
-  void wake();
   // Runs f with the control's lock held and then wakes the waiters: the way
   // to change what a waitUntil condition reads.
   template <class F>
