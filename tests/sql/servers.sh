@@ -81,7 +81,7 @@ start_pg() {
   port=$(free_port) || { echo "PostgreSQL: no free port number" >&2; return 1; }
   password=$(random_hex 12)
 
-  if ! as_owner timeout 60 "$pgbin/initdb" -D "$root/data" -U "$owner" -A peer \
+  if ! as_owner timeout 60 "$pgbin/initdb" -D "$root/data" -U "$owner" -A peer --wal-segsize=1 \
         -E UTF8 --locale=C.UTF-8 >"$root/initdb.log" 2>&1; then
     echo "PostgreSQL: initdb failed:" >&2; tail -5 "$root/initdb.log" >&2; return 1
   fi
