@@ -133,7 +133,8 @@ stop_pg() {
     if ! as_owner timeout 40 "$pgbin/pg_ctl" -D "$root/data" -m fast -w -t 30 stop >/dev/null 2>&1; then
       local pid
       pid=$(head -1 "$root/data/postmaster.pid" 2>/dev/null || true)
-      if [ -n "$pid" ]; then
+      # Only when the number still belongs to this cluster's postmaster.
+      if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "-D $root/data"; then
         echo "PostgreSQL: fast stop failed, killing $pid" >&2
         kill -KILL "$pid" 2>/dev/null || true
       fi
