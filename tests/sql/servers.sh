@@ -150,9 +150,11 @@ start_fb() {
   if ! command -v isql-fb >/dev/null; then
     echo "Firebird: isql-fb not found (package firebird3.0-utils)" >&2; return 1
   fi
-  local lib
-  lib=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1)
-  if [ -z "$lib" ] || [ ! -e "$lib/plugins/libEngine12.so" ]; then
+  local lib= d
+  for d in /usr/lib/*/firebird/3.0; do
+    [ -e "$d/plugins/libEngine12.so" ] && lib=$d
+  done
+  if [ -z "$lib" ]; then
     echo "Firebird: no embedded engine (package firebird3.0-server-core)" >&2; return 1
   fi
   local root=$dir/fb

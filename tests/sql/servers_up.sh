@@ -42,11 +42,13 @@ case $engine in
     fbsql() {
       timeout 20 isql-fb -q -u "$(field "$c" user)" -p "$(field "$c" password)" "$(field "$c" database)"
     }
+    # shellcheck disable=SC2016 # a table name, not an expansion
+    query='select 1 from rdb$database;'
     # One session stays open while the second one runs.
-    { sleep 2; echo 'select 1 from rdb$database;'; } | fbsql >/dev/null &
+    { sleep 2; echo "$query"; } | fbsql >/dev/null &
     holder=$!
     sleep 0.5
-    if ! out=$(echo 'select 1 from rdb$database;' | fbsql 2>&1); then
+    if ! out=$(echo "$query" | fbsql 2>&1); then
       echo "a second session failed: $out" >&2; exit 1
     fi
     wait "$holder" || { echo "the first session failed" >&2; exit 1; }
