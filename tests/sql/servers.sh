@@ -150,7 +150,7 @@ start_fb() {
   if ! command -v isql-fb >/dev/null; then
     echo "Firebird: isql-fb not found (package firebird3.0-utils)" >&2; return 1
   fi
-  local lib= d
+  local lib='' d
   for d in /usr/lib/*/firebird/3.0; do
     [ -e "$d/plugins/libEngine12.so" ] && lib=$d
   done
