@@ -195,6 +195,15 @@ class Generator {
   std::string boolean() { return in_.pick<std::string>({"True", "False", "b"}); }
   std::string character() { return in_.pick<std::string>({"'a'", "#0", "' '", "'='", "#255", "'\"'", "','"}); }
 
+  // StringReplace multiplies: a one-character pattern in a long source,
+  // replaced by a long text, gives their product, and nested calls multiply
+  // again.  Source and replacement are cut so that one call gives at most
+  // 4096 * 256 bytes, whatever the arguments evaluate to.
+  std::string replacement(const std::string& source, const std::string& pattern, const std::string& with) {
+    return "StringReplace(Copy(" + source + ", 1, 4096), " + pattern + ", Copy(" + with + ", 1, 256), " + integer() +
+           ")";
+  }
+
   std::string text(int depth = 0) {
     switch (in_.below(depth > 1 ? 8 : 16)) {
       case 0: return "''";
@@ -214,8 +223,7 @@ class Generator {
       case 11: return "sl.CommaText";
       case 12: return "BinToStr(buf, " + index() + ")";
       case 13: return "EncodeHex(" + text(depth + 1) + ")";
-      case 14: return "StringReplace(" + text(depth + 1) + ", " + text(depth + 1) + ", " + text(depth + 1) + ", " +
-                      integer() + ")";
+      case 14: return replacement(text(depth + 1), text(depth + 1), text(depth + 1));
       default: return "UpperCase(" + text(depth + 1) + ")";
     }
   }
@@ -350,7 +358,7 @@ class Generator {
                                       "'%.2147483647f'", "'%1048576s'", "'%2147483647d'", "'%'", "'%%%'",
                                       "'%*d'", "'%-1:s'", "'%99:d'", "'%p'", "'%e %g %n %m'"}) +
                ", [i, s, r, p])";
-      case 7: return target + " := StringReplace(" + text() + ", " + text() + ", " + text() + ", " + integer() + ")";
+      case 7: return target + " := " + replacement(text(), text(), text());
       case 8: return "n := StrToInt(" + text() + ")";
       case 9: return "n := StrToIntDef(" + text() + ", " + integer() + ")";
       case 10: return "b := TryStrToInt(" + text() + ", n)";
