@@ -3,7 +3,9 @@
 //   std::optional<int32_t> r = fireEvent(handler, this, key, varArg(accept));
 //
 // The sender and the arguments are 32-bit words: integers, characters,
-// Booleans (as -1 or 0), addresses and objects (as handles).  A var argument
+// Booleans (as -1 or 0), addresses and objects (as handles); texts go as
+// strings (textArg, a string the handler borrows) or string variables
+// (textVarArg, read back afterwards).  A var argument
 // (varArg) is copied into a variable in the machine's address space whose
 // address the procedure receives, and copied back afterwards; Booleans are
 // stored as -1 or 0 and read back as true when nonzero.  A handler of 0, or
@@ -14,11 +16,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "classes/object_model.h"
 #include "vm/heap.h"
 #include "vm/machine.h"
+#include "vm/strings.h"
 
 namespace kx::classes {
 
@@ -31,6 +37,16 @@ EventVar<T> varArg(T& value) {
   static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "event arguments are 32-bit words");
   return {value};
 }
+
+// A text argument by value, and a string variable.
+struct EventText {
+  std::string_view text;
+};
+struct EventTextVar {
+  std::string& text;
+};
+inline EventText textArg(std::string_view text) { return {text}; }
+inline EventTextVar textVarArg(std::string& text) { return {text}; }
 
 namespace detail {
 
@@ -51,6 +67,18 @@ template <class T>
 constexpr bool isVar = false;
 template <class T>
 constexpr bool isVar<EventVar<T>> = true;
+template <>
+inline constexpr bool isVar<EventTextVar> = true;
+
+// The strings an event made for its text arguments, released afterwards
+// (a handler that kept one holds its own reference).
+struct TextRefs {
+  std::vector<Addr> refs;
+  Addr make(std::string_view text) { return refs.emplace_back(str::make(text)); }
+  ~TextRefs() {
+    for (Addr ref : refs) str::release(ref);
+  }
+};
 
 // Block of machine memory for the var locals of one event.
 struct VarBlock {
@@ -76,12 +104,21 @@ std::optional<int32_t> fireEvent(int32_t handler, const Sender& sender, A... arg
   if (handler == 0 || objectsTearingDown()) return std::nullopt;
   constexpr size_t varCount = (size_t(0) + ... + size_t(detail::isVar<A>));
   detail::VarBlock block(varCount);
+  detail::TextRefs texts;
   std::array<int32_t, 1 + sizeof...(A)> words{};
   words[0] = detail::eventWord(sender);
   size_t i = 1, v = 0;
   auto put = [&](auto& arg) {
     using T = std::decay_t<decltype(arg)>;
-    if constexpr (detail::isVar<T>) {
+    if constexpr (std::is_same_v<T, EventTextVar>) {
+      // The variable takes its own reference, which the end releases.
+      Addr cell = block.at + Addr(4 * v++);
+      Addr ref = str::make(arg.text);
+      mem::store<uint32_t>(cell, ref);
+      words[i++] = int32_t(cell);
+    } else if constexpr (std::is_same_v<T, EventText>) {
+      words[i++] = int32_t(texts.make(arg.text));
+    } else if constexpr (detail::isVar<T>) {
       Addr cell = block.at + Addr(4 * v++);
       mem::store<int32_t>(cell, detail::eventWord(arg.value));
       words[i++] = int32_t(cell);
@@ -91,11 +128,30 @@ std::optional<int32_t> fireEvent(int32_t handler, const Sender& sender, A... arg
   };
   (put(args), ...);
   (void)put;  // an event with the sender only has nothing to put
+  // Text variables are read back and released however the call ends.
+  struct ReleaseTexts {
+    detail::VarBlock& block;
+    std::array<Addr, varCount + 1> cells{};
+    size_t count = 0;
+    ~ReleaseTexts() {
+      for (size_t k = 0; k < count; ++k) str::release(mem::load<uint32_t>(cells[k]));
+    }
+  } release{block};
+  v = 0;
+  auto note = [&](auto& arg) {
+    using T = std::decay_t<decltype(arg)>;
+    if constexpr (std::is_same_v<T, EventTextVar>) release.cells[release.count++] = block.at + Addr(4 * v);
+    if constexpr (detail::isVar<T>) ++v;
+  };
+  (note(args), ...);
+  (void)note;
   int32_t result = callScript(handler, words);
   v = 0;
   auto takeBack = [&](auto& arg) {
     using T = std::decay_t<decltype(arg)>;
-    if constexpr (detail::isVar<T>) {
+    if constexpr (std::is_same_v<T, EventTextVar>) {
+      arg.text = std::string(str::view(mem::load<uint32_t>(block.at + Addr(4 * v++))));
+    } else if constexpr (detail::isVar<T>) {
       int32_t word = mem::load<int32_t>(block.at + Addr(4 * v++));
       using V = std::remove_reference_t<decltype(arg.value)>;
       if constexpr (std::is_same_v<V, bool>) arg.value = word != 0;

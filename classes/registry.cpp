@@ -37,6 +37,12 @@ void registerWindowClassGroup() {
   g_windowClassesRegistered = true;
 }
 
+void (*g_databaseClassGroup)() = nullptr;
+
+void registerDatabaseClassGroup() {
+  if (g_databaseClassGroup) g_databaseClassGroup();
+}
+
 std::string objectText(uint32_t handle) {
   CObject* object = objectFromHandle(handle);
   return object ? object->ToString("") : std::string();
@@ -57,6 +63,7 @@ constexpr runtime::LibraryGroup kGroups[] = {
     {"automation", registerAutomationClasses},
     {"window classes", registerWindowClassGroup},
     {"threads", registerThreadClasses},
+    {"database classes", registerDatabaseClassGroup},
     {"CRegEx", registerRegExClass},
 };
 
@@ -64,6 +71,7 @@ constexpr runtime::LibraryGroup kGroups[] = {
 
 void setWindowClassGroup(void (*registerGroup)()) { g_windowClassGroup = registerGroup; }
 bool windowClassesRegistered() { return g_windowClassesRegistered; }
+void setDatabaseClassGroup(void (*registerGroup)()) { g_databaseClassGroup = registerGroup; }
 
 void registerClasses() {
   static std::once_flag once;

@@ -15,6 +15,9 @@ void registerClasses();
 void setWindowClassGroup(void (*registerGroup)());
 // Whether the window class group has been registered.
 bool windowClassesRegistered();
+// The database classes join after the thread classes in the same way; the
+// database library hands its group over.
+void setDatabaseClassGroup(void (*registerGroup)());
 
 // Registration functions of class groups without a header of their own; the
 // table of groups in classes/registry.cpp lists every group.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "classes/registry.h"
+#include "gui/application.h"
 #include "gui/exports.h"
 #include "gui/event_errors.h"
 #include "gui/gui_classes.h"
@@ -34,5 +35,7 @@ void registerExports() {
     addOutermostRunEndHook([] { setExceptionHandler(0); });
   });
 }
+
+void startApplication() { coreApplication(); }
 
 }  // namespace kx::gui

@@ -9,4 +9,8 @@ namespace kx::gui {
 // graphical runners call it once before they link (later calls do nothing).
 void registerExports();
 
+// Makes the application object (a core one without a display), for the
+// libraries beside this one that need Qt running: the database library.
+void startApplication();
+
 }  // namespace kx::gui

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Keeps the layers pointing one way: vm <- compiler, vm <- runtime <-
-classes <- gui <- runners, ide.
+classes <- gui, sql <- runners, ide.
 
 Every source and header of a layer's folder may include headers of its own
 folder and of the folders listed for it below, nothing above it.  An include
@@ -22,14 +22,15 @@ LAYERS = {
     "runtime": ["vm", "runtime"],
     "classes": ["vm", "runtime", "classes"],
     "gui": ["vm", "runtime", "classes", "gui"],
-    "runners": ["vm", "compiler", "runtime", "classes", "gui", "runners"],
-    "ide": ["vm", "compiler", "runtime", "classes", "gui", "runners", "ide"],
+    "sql": ["vm", "runtime", "classes", "sql"],
+    "runners": ["vm", "compiler", "runtime", "classes", "gui", "sql", "runners"],
+    "ide": ["vm", "compiler", "runtime", "classes", "gui", "sql", "runners", "ide"],
 }
 # Folders of the project that are not layers; no layer includes them.
 OTHERS = ["tests", "bench", "units", "examples", "docs", "packaging"]
 # The layers that may include Qt; in every other layer a Qt include is a
 # fault (console programs never load Qt).
-QT_LAYERS = ["gui", "ide"]
+QT_LAYERS = ["gui", "sql", "ide"]
 QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w+/\w+)$")
 SOURCE_ENDINGS = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc", ".in", ".y")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -14,6 +14,7 @@
 
 #include "gui/application.h"
 #include "gui/gui.h"
+#include "sql/sql.h"
 #include "runners/compile_hook.h"
 #include "vm/errors.h"
 #include "vm/machine.h"
@@ -21,6 +22,8 @@
 namespace kx::test {
 
 ScriptOutcome runScript(const std::string& source, const std::string& dir) {
+  sql::registerExports();
+  sql::setApplicationStarter(gui::startApplication);
   gui::registerExports();
   ScriptOutcome outcome;
   namespace fs = std::filesystem;

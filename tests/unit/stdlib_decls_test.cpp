@@ -25,6 +25,7 @@
 #include "compiler/declaration_text.h"
 #include "compiler/external_shape.h"
 #include "gui/gui.h"
+#include "sql/sql.h"
 #include "vm/errors.h"
 #include "vm/link.h"
 #include "vm/machine.h"
@@ -89,7 +90,8 @@ struct StdLib {
 
 const StdLib& stdLib() {
   static StdLib lib = [] {
-    gui::registerExports();  // the runtime, the classes and the graphical library
+    sql::registerExports();
+    gui::registerExports();  // the runtime, the classes, the graphical and database libraries
     TKXCompiler& c = compilerWith("begin end.");
     return StdLib{&c, externalsOf(c), errorsOf(c)};
   }();

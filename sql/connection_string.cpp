@@ -1,0 +1,202 @@
+// Reading connection strings and mapping providers onto Qt Sql drivers.
+#include "sql/connection_string.h"
+
+#include <cctype>
+#include <initializer_list>
+
+#include "sql/errors.h"
+
+namespace kx::sql {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Reads a value from at (after the '='), up to the ';' that ends the pair.
+std::string readValue(std::string_view text, size_t& at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at < text.size() && (text[at] == '"' || text[at] == '\'' || text[at] == '{')) {
+    const char open = text[at];
+    const char close = open == '{' ? '}' : open;
+    std::string value;
+    for (++at; at < text.size(); ++at) {
+      if (text[at] != close) {
+        value += text[at];
+      } else if (at + 1 < text.size() && text[at + 1] == close) {
+        value += close;
+        ++at;
+      } else {
+        ++at;
+        break;
+      }
+    }
+    // Anything between the closing quote and the ';' is ignored.
+    while (at < text.size() && text[at] != ';') ++at;
+    return value;
+  }
+  const size_t end = text.find(';', at);
+  std::string value(trim(text.substr(at, end == std::string_view::npos ? text.size() - at : end - at)));
+  at = end == std::string_view::npos ? text.size() : end;
+  return value;
+}
+
+const std::string* find(const ConnectionPairs& pairs, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    auto it = pairs.find(key);
+    if (it != pairs.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+std::string get(const ConnectionPairs& pairs, std::initializer_list<const char*> keys) {
+  const std::string* value = find(pairs, keys);
+  return value ? *value : std::string();
+}
+
+// Values that end up inside a driver's option list must not be able to add
+// options of their own.
+bool plainWord(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' && c != '$') return false;
+  return true;
+}
+
+std::string word(const ConnectionPairs& pairs, std::initializer_list<const char*> keys, const char* what) {
+  std::string value = get(pairs, keys);
+  if (!value.empty() && !plainWord(value)) throw EDatabaseError(std::string("Invalid value of ") + what);
+  return value;
+}
+
+int number(const ConnectionPairs& pairs, std::initializer_list<const char*> keys, int fallback, const char* what) {
+  const std::string* value = find(pairs, keys);
+  if (!value || value->empty()) return fallback;
+  if (value->size() > 9) throw EDatabaseError(std::string("Invalid value of ") + what);
+  int n = 0;
+  for (char c : *value) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) throw EDatabaseError(std::string("Invalid value of ") + what);
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+void addOption(std::string& options, const std::string& option) {
+  if (!options.empty()) options += ';';
+  options += option;
+}
+
+ConnectionTarget sqlite(const ConnectionPairs& pairs) {
+  ConnectionTarget t;
+  t.driver = "QSQLITE";
+  t.database = get(pairs, {"data source", "database", "datasource"});
+  if (t.database.empty()) throw EDatabaseError("No database file was given (Data Source)");
+  const std::string mode = lower(get(pairs, {"mode"}));
+  if (mode == "readonly" || mode == "read") addOption(t.options, "QSQLITE_OPEN_READONLY");
+  else if (!mode.empty() && mode != "readwrite" && mode != "readwritecreate")
+    throw EDatabaseError("Invalid value of Mode");
+  // A locked database is waited for, but not for ever.
+  addOption(t.options, "QSQLITE_BUSY_TIMEOUT=" +
+                           std::to_string(number(pairs, {"busy timeout", "timeout"}, 5, "Timeout") * 1000));
+  return t;
+}
+
+ConnectionTarget postgres(const ConnectionPairs& pairs) {
+  ConnectionTarget t;
+  t.driver = "QPSQL";
+  t.host = get(pairs, {"host", "server", "hostname", "data source"});
+  t.port = number(pairs, {"port"}, -1, "Port");
+  t.database = get(pairs, {"database", "initial catalog", "dbname"});
+  t.user = get(pairs, {"user id", "user", "uid", "username", "user name"});
+  t.password = get(pairs, {"password", "pwd"});
+  // A server that does not answer fails within a bounded time.
+  addOption(t.options, "connect_timeout=" +
+                           std::to_string(number(pairs, {"connect timeout", "timeout"}, 10, "Timeout")));
+  if (std::string ssl = word(pairs, {"sslmode", "ssl mode"}, "SSL Mode"); !ssl.empty())
+    addOption(t.options, "sslmode=" + ssl);
+  if (std::string app = word(pairs, {"application name"}, "Application Name"); !app.empty())
+    addOption(t.options, "application_name=" + app);
+  return t;
+}
+
+ConnectionTarget firebird(const ConnectionPairs& pairs) {
+  ConnectionTarget t;
+  t.driver = "QIBASE";
+  t.database = get(pairs, {"database", "data source", "initial catalog"});
+  if (t.database.empty()) throw EDatabaseError("No database was given (Database)");
+  t.host = get(pairs, {"host", "server", "hostname"});
+  t.port = number(pairs, {"port"}, -1, "Port");
+  t.user = get(pairs, {"user id", "user", "uid", "username", "user name", "user_name"});
+  t.password = get(pairs, {"password", "pwd"});
+  std::string charset = word(pairs, {"charset", "character set", "lc_ctype"}, "Charset");
+  addOption(t.options, "ISC_DPB_LC_CTYPE=" + (charset.empty() ? std::string("UTF8") : charset));
+  if (std::string role = word(pairs, {"role", "sql_role_name"}, "Role"); !role.empty())
+    addOption(t.options, "ISC_DPB_SQL_ROLE_NAME=" + role);
+  return t;
+}
+
+// ODBC takes its own connection string: the pairs again, without the
+// provider, each value in braces when it needs them.
+ConnectionTarget odbc(const ConnectionPairs& pairs) {
+  ConnectionTarget t;
+  t.driver = "QODBC";
+  for (const auto& [key, value] : pairs) {
+    if (key == "provider") continue;
+    if (!t.database.empty()) t.database += ';';
+    t.database += key + '=';
+    if (value.find_first_of(";{}= ") == std::string::npos) {
+      t.database += value;
+    } else {
+      t.database += '{';
+      for (char c : value) t.database += c == '}' ? std::string("}}") : std::string(1, c);
+      t.database += '}';
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+ConnectionPairs parseConnectionString(std::string_view text) {
+  ConnectionPairs pairs;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find_first_of("=;", at);
+    if (end == std::string_view::npos) break;
+    if (text[end] == ';') {  // a pair without a value
+      at = end + 1;
+      continue;
+    }
+    std::string key = lower(trim(text.substr(at, end - at)));
+    at = end + 1;
+    std::string value = readValue(text, at);
+    if (!key.empty()) pairs[key] = std::move(value);
+    if (at < text.size() && text[at] == ';') ++at;
+  }
+  return pairs;
+}
+
+ConnectionTarget connectionTarget(std::string_view text) {
+  const ConnectionPairs pairs = parseConnectionString(text);
+  const std::string provider = lower(get(pairs, {"provider"}));
+  if (provider.empty()) {
+    if (find(pairs, {"dsn", "driver", "filedsn"})) return odbc(pairs);
+    if (find(pairs, {"data source"})) return sqlite(pairs);
+    throw EDatabaseError(kNoProvider);
+  }
+  if (provider == "sqlite" || provider == "sqlite3") return sqlite(pairs);
+  if (provider == "postgresql" || provider == "postgres" || provider == "pgsql") return postgres(pairs);
+  if (provider == "firebird") return firebird(pairs);
+  if (provider == "odbc" || provider.rfind("msdasql", 0) == 0) return odbc(pairs);
+  throw EDatabaseError(kNoProvider);
+}
+
+}  // namespace kx::sql
