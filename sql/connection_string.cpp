@@ -143,32 +143,13 @@ ConnectionTarget firebird(const ConnectionPairs& pairs) {
   return t;
 }
 
-// ODBC takes its own connection string: the pairs again, without the
-// provider, each value in braces when it needs them.
-ConnectionTarget odbc(const ConnectionPairs& pairs) {
-  ConnectionTarget t;
-  t.driver = "QODBC";
-  for (const auto& [key, value] : pairs) {
-    if (key == "provider") continue;
-    if (!t.database.empty()) t.database += ';';
-    t.database += key + '=';
-    if (value.find_first_of(";{}= ") == std::string::npos) {
-      t.database += value;
-    } else {
-      t.database += '{';
-      for (char c : value) t.database += c == '}' ? std::string("}}") : std::string(1, c);
-      t.database += '}';
-    }
-  }
-  return t;
-}
-
-}  // namespace
-
-ConnectionPairs parseConnectionString(std::string_view text) {
-  ConnectionPairs pairs;
+// Calls f(key, value, raw) for each pair of text, raw being the pair as it
+// was written.
+template <class F>
+void forEachPair(std::string_view text, F f) {
   size_t at = 0;
   while (at < text.size()) {
+    const size_t start = at;
     const size_t end = text.find_first_of("=;", at);
     if (end == std::string_view::npos) break;
     if (text[end] == ';') {  // a pair without a value
@@ -178,9 +159,29 @@ ConnectionPairs parseConnectionString(std::string_view text) {
     std::string key = lower(trim(text.substr(at, end - at)));
     at = end + 1;
     std::string value = readValue(text, at);
-    if (!key.empty()) pairs[key] = std::move(value);
+    if (!key.empty()) f(key, value, trim(text.substr(start, at - start)));
     if (at < text.size() && text[at] == ';') ++at;
   }
+}
+
+// ODBC drivers read their own connection string: it goes on as written,
+// without the provider.
+ConnectionTarget odbc(std::string_view text) {
+  ConnectionTarget t;
+  t.driver = "QODBC";
+  forEachPair(text, [&](const std::string& key, const std::string&, std::string_view raw) {
+    if (key == "provider") return;
+    if (!t.database.empty()) t.database += ';';
+    t.database += raw;
+  });
+  return t;
+}
+
+}  // namespace
+
+ConnectionPairs parseConnectionString(std::string_view text) {
+  ConnectionPairs pairs;
+  forEachPair(text, [&](const std::string& key, const std::string& value, std::string_view) { pairs[key] = value; });
   return pairs;
 }
 
@@ -188,14 +189,14 @@ ConnectionTarget connectionTarget(std::string_view text) {
   const ConnectionPairs pairs = parseConnectionString(text);
   const std::string provider = lower(get(pairs, {"provider"}));
   if (provider.empty()) {
-    if (find(pairs, {"dsn", "driver", "filedsn"})) return odbc(pairs);
+    if (find(pairs, {"dsn", "driver", "filedsn"})) return odbc(text);
     if (find(pairs, {"data source"})) return sqlite(pairs);
     throw EDatabaseError(kNoProvider);
   }
   if (provider == "sqlite" || provider == "sqlite3") return sqlite(pairs);
   if (provider == "postgresql" || provider == "postgres" || provider == "pgsql") return postgres(pairs);
   if (provider == "firebird") return firebird(pairs);
-  if (provider == "odbc" || provider.rfind("msdasql", 0) == 0) return odbc(pairs);
+  if (provider == "odbc" || provider.rfind("msdasql", 0) == 0) return odbc(text);
   throw EDatabaseError(kNoProvider);
 }
 

@@ -56,9 +56,9 @@ TEST(ConnectionString, ProvidersAndTheirKeys) {
   EXPECT_EQ(t.database, "/data/x.fdb");
   EXPECT_EQ(t.options, "ISC_DPB_LC_CTYPE=UTF8;ISC_DPB_SQL_ROLE_NAME=reader");
 
-  t = connectionTarget("DSN=books;UID=u;PWD={a;b}");
+  t = connectionTarget("DSN=books; UID=u;Provider=MSDASQL;PWD={a;b};;");
   EXPECT_EQ(t.driver, "QODBC");
-  EXPECT_EQ(t.database, "dsn=books;pwd={a;b};uid=u");
+  EXPECT_EQ(t.database, "DSN=books;UID=u;PWD={a;b}");
   EXPECT_EQ(connectionTarget("Provider=MSDASQL;Driver={SQLite3};Database=x").driver, "QODBC");
 }
 
