@@ -122,6 +122,7 @@ void CDataConnection::close() {
 }
 
 QSqlDatabase& CDataConnection::database() {
+  requireMainThread();
   if (!connected()) open();
   return db_;
 }

@@ -207,9 +207,27 @@ void CDataSet::readRows(QSqlQuery& query) {
   fields_ = query.record();
   const int n = fields_.count();
   rows_.clear();
+  charge_.set(0);
+  // The rows draw on the host memory budget, so that a query of more rows
+  // than the machine can hold fails with "Out of memory" instead of taking
+  // the host down.
+  const size_t rowBytes = sizeof(std::vector<QVariant>) + size_t(n) * sizeof(QVariant);
   while (query.next()) {
     std::vector<QVariant>& row = rows_.emplace_back(size_t(n));
-    for (int i = 0; i < n; ++i) row[size_t(i)] = query.value(i);
+    size_t bytes = rowBytes;
+    for (int i = 0; i < n; ++i) {
+      QVariant& v = row[size_t(i)] = query.value(i);
+      const int id = v.metaType().id();
+      if (id == QMetaType::QString) bytes += size_t(v.toString().size()) * 2;
+      else if (id == QMetaType::QByteArray) bytes += size_t(v.toByteArray().size());
+    }
+    try {
+      charge_.add(bytes);
+    } catch (...) {
+      rows_.clear();
+      charge_.set(0);
+      throw;
+    }
   }
   // What the tables say of the fields: keys and required columns.
   QSqlDatabase& db = requireConnection().database();
@@ -247,6 +265,7 @@ void CDataSet::close() {
   active_ = false;
   state_ = dsBrowse;
   rows_.clear();
+  charge_.set(0);
   buffer_.clear();
   changed();
   classes::fireEvent(onClose, this);

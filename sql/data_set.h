@@ -21,6 +21,7 @@
 #include "classes/data_link.h"
 #include "sql/connection.h"
 #include "sql/sql_text.h"
+#include "vm/host_budget.h"
 #include "vm/strings.h"
 #include "vm/value_types.h"
 
@@ -166,6 +167,7 @@ class CDataSet : public CComponent, public classes::DataLink {
   std::vector<Display> display_;
   std::vector<FieldInfo> info_;
   std::vector<std::vector<QVariant>> rows_;
+  HostCharge charge_;  // the rows' host memory
   std::vector<QVariant> buffer_;  // the record being edited or inserted
   int32_t row_ = 0;               // current row; rows_.size() only while empty
   int32_t insertAt_ = 0;
