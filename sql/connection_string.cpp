@@ -1,7 +1,9 @@
 // Reading connection strings and mapping providers onto Qt Sql drivers.
 #include "sql/connection_string.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <initializer_list>
 
 #include "sql/errors.h"
@@ -104,8 +106,8 @@ ConnectionTarget sqlite(const ConnectionPairs& pairs) {
   else if (!mode.empty() && mode != "readwrite" && mode != "readwritecreate")
     throw EDatabaseError("Invalid value of Mode");
   // A locked database is waited for, but not for ever.
-  addOption(t.options, "QSQLITE_BUSY_TIMEOUT=" +
-                           std::to_string(number(pairs, {"busy timeout", "timeout"}, 5, "Timeout") * 1000));
+  const int64_t seconds = number(pairs, {"busy timeout", "timeout"}, 5, "Timeout");
+  addOption(t.options, "QSQLITE_BUSY_TIMEOUT=" + std::to_string(std::min<int64_t>(seconds * 1000, INT32_MAX)));
   return t;
 }
 

@@ -3,6 +3,7 @@
 #include "sql/data_set.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <QSqlDriver>
@@ -14,6 +15,7 @@
 #include "classes/events.h"
 #include "sql/errors.h"
 #include "sql/field_values.h"
+#include "vm/heap.h"
 
 namespace kx::sql {
 namespace {
@@ -79,6 +81,27 @@ CDataSet::~CDataSet() {
   if (CDataConnection* c = connection()) c->detach(*this);
   query_ = QSqlQuery();
   classes::freeObject(sql_);
+  for (Addr block : retiredTexts_) mem::release(block);
+  if (lastText_) mem::release(lastText_);
+}
+
+Addr CDataSet::storeLastText(std::string_view text) {
+  const size_t length = std::min(text.size(), text.find('\0'));
+  if (length + 1 > lastCapacity_) {
+    size_t capacity = 64;
+    while (capacity < length + 1) capacity *= 2;
+    const Addr block = mem::allocate(capacity);
+    if (lastText_) {
+      mem::store<uint8_t>(lastText_, 0);
+      retiredTexts_.push_back(lastText_);
+    }
+    lastText_ = block;
+    lastCapacity_ = capacity;
+  }
+  uint8_t* chars = mem::bytes(lastText_, length + 1);
+  std::memcpy(chars, text.data(), length);
+  chars[length] = 0;
+  return lastText_;
 }
 
 CDataConnection* CDataSet::connection() const {
@@ -406,13 +429,10 @@ const QVariant& CDataSet::value(int32_t index) const {
   return rows_[size_t(row_)][size_t(index)];
 }
 
-Variant CDataSet::variant(const QVariant& value) {
+Variant CDataSet::variant(const QVariant& value, int32_t type) {
   std::string text;
-  Variant v = variantOf(value, text);
-  if (v.VType == vtString) {
-    lastText_ = String(text);
-    v.setInt(int32_t(lastText_.ref()));
-  }
+  Variant v = variantOf(value, type, text);
+  if (v.VType == vtString) v.setInt(int32_t(storeLastText(text)));
   return v;
 }
 
@@ -420,8 +440,11 @@ std::string CDataSet::linkText(int32_t row, int32_t field, bool display, bool us
   if (!active_ || field < 0 || field >= fieldCount() || row < 0 || row >= int32_t(rows_.size())) return {};
   const QVariant& v = state_ != dsBrowse && row == row_ ? buffer_[size_t(field)] : rows_[size_t(row)][size_t(field)];
   std::string text = textOf(v);
-  if (useEvent && onGetFieldText)
+  if (onGetFieldText) {
+    // The script decides the text; while it may not run, there is none.
+    if (!useEvent) return {};
     classes::fireEvent(onGetFieldText, this, field, classes::textVarArg(text), display);
+  }
   return text;
 }
 

@@ -66,8 +66,9 @@ class CDataSet : public CComponent, public classes::DataLink {
   bool fieldIsRequired(int32_t index) const;
   bool isIndexField(int32_t index) const;
   const QVariant& value(int32_t index) const;
-  // The value as a Variant; a text points into the last text.
-  Variant variant(const QVariant& value);
+  // The value as a Variant (type: the field's type number, 0 for a
+  // parameter); a text points into the last text.
+  Variant variant(const QVariant& value, int32_t type = 0);
   void setValue(int32_t index, const QVariant& value);  // in Edit or Insert state
 
   // Display properties of the fields.
@@ -180,7 +181,14 @@ class CDataSet : public CComponent, public classes::DataLink {
   std::vector<QVariant> params_;
   QSqlQuery query_;  // the prepared statement, when prepared_
   bool prepared_ = false;
-  String lastText_;
+  // The last text: a block of machine memory that each new text overwrites,
+  // so a Variant read earlier points at the newest text.  A text too long
+  // for it moves to a bigger block; the old one is emptied and kept until
+  // the data set goes, so no earlier Variant ever points at foreign memory.
+  Addr lastText_ = 0;
+  size_t lastCapacity_ = 0;
+  std::vector<Addr> retiredTexts_;
+  Addr storeLastText(std::string_view text);
 };
 
 class CAdoDataSet : public CDataSet {

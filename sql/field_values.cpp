@@ -61,10 +61,16 @@ QDateTime fromDateTime(double value) {
   return QDateTime(kDayZero.addDays(stamp.days), QTime::fromMSecsSinceStartOfDay(stamp.msOfDay));
 }
 
-Variant variantOf(const QVariant& value, std::string& text) {
+Variant variantOf(const QVariant& value, int32_t fieldType, std::string& text) {
   if (value.isNull()) return Variant::ofInt(vtVoid, 0);
   const int id = value.metaType().id();
   if (isIntegerType(id)) return Variant::ofInt(vtInteger, value.toInt());
+  if ((id == QMetaType::LongLong || id == QMetaType::ULongLong) &&
+      (fieldType == ftSmallint || fieldType == ftInteger || fieldType == ftWord || fieldType == ftAutoInc)) {
+    const qlonglong n = value.toLongLong();
+    if (n >= INT32_MIN && n <= INT32_MAX && !(id == QMetaType::ULongLong && value.toULongLong() > INT32_MAX))
+      return Variant::ofInt(vtInteger, int32_t(n));
+  }
   switch (id) {
     case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
       return Variant::ofReal(vtReal, value.toDouble());

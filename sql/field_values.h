@@ -29,7 +29,9 @@ FieldType fieldTypeOf(const QSqlField& field);
 // payload is then the machine address of lastText's copy, which the caller
 // makes), everything else (null, bytes) code 7.  For code 4 the caller
 // fills the payload.
-Variant variantOf(const QVariant& value, std::string& text);
+// A value of a field of an integer type (2, 3, 4, 14) that fits 32 bits
+// is code 0 whatever width the driver handed it over in.
+Variant variantOf(const QVariant& value, int32_t fieldType, std::string& text);
 
 // A parameter's value from a script Variant: codes 0, 5, 6, 12 integer; 1
 // a one-character text; 2 Boolean; 3 double; 4 text; 8 and 9 the payload as

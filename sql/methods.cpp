@@ -66,8 +66,8 @@ bool FieldIsNull(int32_t index, CDataSet& self) { return self.value(index).isNul
 bool FieldIsRequired(int32_t index, CDataSet& self) { return self.fieldIsRequired(index); }
 bool IsIndexField(int32_t index, CDataSet& self) { return self.isIndexField(index); }
 bool FieldByNameIsNull(Str name, CDataSet& self) { return self.value(self.fieldIndexOrRaise(name.view())).isNull(); }
-Variant Fields(int32_t index, CDataSet& self) { return self.variant(self.value(index)); }
-Variant FieldByName(Str name, CDataSet& self) { return self.variant(self.value(self.fieldIndex(name.view()))); }
+Variant Fields(int32_t index, CDataSet& self) { return self.variant(self.value(index), self.fieldType(index)); }
+Variant FieldByName(Str name, CDataSet& self) { return Fields(self.fieldIndex(name.view()), self); }
 void SetFields(int32_t index, Variant value, CDataSet& self) { self.setValue(index, valueOf(value)); }
 void SetFieldByName(Str name, Variant value, CDataSet& self) {
   self.setValue(self.fieldIndexOrRaise(name.view()), valueOf(value));
