@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include <QApplication>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include "classes/events.h"
+#include "gui/application.h"
 #include "gui/data_grid.h"
 #include "gui/event_errors.h"
 #include "gui/qt_text.h"
@@ -31,7 +33,6 @@ Qt::Alignment gridAlignment(int32_t alignment) {
 void GridModel::reload(classes::DataLink* link) {
   beginResetModel();
   link_ = link;
-  textEventFailed_ = false;
   std::vector<GridColumn> old;
   old.swap(columns_);
   rows_ = link && link->linkActive() ? std::max(link->linkRowCount(), 0) : 0;
@@ -81,20 +82,50 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+namespace {
+
+// Runs script code while the grid draws: a view freed by it waits for Qt's
+// loop (runHandler), and an error is reported from the loop once the
+// drawing is done.  The event stays suspended until that report is over,
+// so the repaints behind an error box do not raise it again and again.
+void runWhileDrawing(QObject* owner, bool& suspended, const std::function<void()>& f) {
+  std::exception_ptr failure;
+  runHandler([&] {
+    try {
+      f();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (!failure) return;
+  suspended = true;
+  QPointer<QObject> alive(owner);
+  bool* flag = &suspended;
+  QTimer::singleShot(0, qApp, guarded([alive, flag, failure] {
+    reportEventError(failure);
+    if (alive) *flag = false;
+  }));
+}
+
+}  // namespace
+
 QString GridModel::cellText(int row, int column) const {
   // Rows the data set no longer holds (it changed while controls were
   // disabled) show nothing until the grid is reset.
   if (!link_ || row >= link_->linkRowCount()) return {};
-  bool useEvent = !inExceptionHandler() && !textEventFailed_;
-  try {
-    return qtText(link_->linkText(row, columns_[size_t(column)].field, true, useEvent));
-  } catch (...) {
-    // Drawing goes on; the error is reported from the event loop, once.
-    textEventFailed_ = true;
-    std::exception_ptr error = std::current_exception();
-    QTimer::singleShot(0, qApp, [error] { reportEventError(error); });
-    return {};
+  int32_t field = columns_[size_t(column)].field;
+  std::string text;
+  if (inExceptionHandler() || textEventSuspended_) {
+    try {
+      text = link_->linkText(row, field, true, false);
+    } catch (...) {
+      // No script ran: nothing to report but an empty cell.
+    }
+  } else {
+    runWhileDrawing(const_cast<GridModel*>(this), textEventSuspended_,
+                    [&] { text = link_->linkText(row, field, true, true); });
   }
+  return qtText(text);
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
@@ -177,7 +208,7 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   auto* view = qobject_cast<const QTableView*>(option.widget);
   if (grid && !grid->alwaysShowSelection && view && !view->hasFocus()) cell.state &= ~QStyle::State_Selected;
   style_.reset();
-  if (grid && grid->gridHandlers[CDataGrid::OnGetCellStyle] != 0 && !inExceptionHandler()) {
+  if (grid && grid->gridHandlers[CDataGrid::OnGetCellStyle] != 0 && !inExceptionHandler() && !styleSuspended_) {
     QStyleOptionViewItem current = cell;
     QStyledItemDelegate::initStyleOption(&current, index);
     bool selected = current.state & QStyle::State_Selected;
@@ -193,7 +224,11 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     mem::store(block.at + 4, s.fontSize);
     mem::store(block.at + 8, s.fontColor);
     mem::store(block.at + 12, s.brushColor);
-    grid->fireGrid(CDataGrid::OnGetCellStyle, int32_t(index.column()), state, int32_t(block.at));
+    int32_t handler = grid->gridHandlers[CDataGrid::OnGetCellStyle];
+    runWhileDrawing(const_cast<GridDelegate*>(this), styleSuspended_, [&] {
+      classes::fireEvent(handler, static_cast<classes::CObject*>(grid), int32_t(index.column()), state,
+                         int32_t(block.at));
+    });
     s = {mem::load<int32_t>(block.at), mem::load<int32_t>(block.at + 4), mem::load<int32_t>(block.at + 8),
          mem::load<int32_t>(block.at + 12)};
     style_ = s;

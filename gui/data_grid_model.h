@@ -58,8 +58,8 @@ class GridModel : public QAbstractTableModel {
   std::vector<GridColumn> columns_;
   int32_t rows_ = 0;
   int32_t currentRow_ = -1;
-  // A failing OnGetFieldText is reported once; plain texts until the next reset.
-  mutable bool textEventFailed_ = false;
+  // A failing OnGetFieldText waits for its report with the plain texts.
+  mutable bool textEventSuspended_ = false;
 };
 
 // Qt alignment flags of a script alignment (0 left, 1 right, 2 centre).
@@ -81,6 +81,7 @@ class GridDelegate : public QStyledItemDelegate {
   };
   uint32_t grid_;
   mutable std::optional<CellStyle> style_;  // the script's style of the cell being drawn
+  mutable bool styleSuspended_ = false;      // a failing OnGetCellStyle waits for its report
 };
 
 // The indicator column: a narrow vertical header with a triangle at the

@@ -59,7 +59,7 @@ class TerminalModes {
  public:
   explicit TerminalModes(int fd) : fd_(fd), saved_(::tcgetattr(fd, &old_) == 0) {}
   ~TerminalModes() {
-    if (saved_) ::tcsetattr(fd_, TCSAFLUSH, &old_);
+    if (saved_) ::tcsetattr(fd_, TCSADRAIN, &old_);
   }
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -451,6 +452,39 @@ end.
   EXPECT_EQ(seen.shot.pixelColor(seen.cells[0]).name(), "#ffffff");
   EXPECT_EQ(seen.shot.pixelColor(seen.cells[1]).name(), "#ffff00");
   EXPECT_EQ(seen.marked, std::vector<int>{0});
+}
+
+TEST_F(DataGridScript, AFailingCellStyleIsReportedAfterTheDrawingOnce) {
+  g_probe = [](CDataGrid& g, int32_t step) {
+    if (step == 0) g.table().grab();
+    else for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  // The grid is not shown, so only the probe draws it.
+  auto r = test::runScript(std::string(kDeclarations) + R"(
+procedure Style(Sender: CObject; DataCol, State: Integer; var Style: TCellStyle);
+begin
+  raise 'bad style';
+end;
+procedure OnError(Sender: CObject; Message: string);
+begin
+  Log := Log + Message + ';';
+  GridProbe(G, 0);
+end;
+begin
+  CApplication.OnException := @OnError;
+  G := CDataGrid.Create(0, 0, 420, 160);
+  G.DataSet := GridTestDataSet;
+  G.OnGetCellStyle := @Style;
+  GridProbe(G, 0); GridProbe(G, 0);
+  WriteLn('drawn: ' + Log);
+  GridProbe(G, 1);
+  WriteLn('reported: ' + Log);
+  GridProbe(G, 0); GridProbe(G, 1);
+  WriteLn('again: ' + Log);
+end.
+)");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "drawn: \nreported: bad style;\nagain: bad style;bad style;\n");
 }
 
 // --- The login prompt ------------------------------------------------------------
