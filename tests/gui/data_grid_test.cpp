@@ -434,6 +434,8 @@ begin
   W.Insert(G);
   G.DataSet := GridTestDataSet;
   G.OnGetCellStyle := @Style;
+  G.FixedColor := $F0D8C0;
+  G.TitleFontStyle := 1;
   W.Show;
   G.OnColEnter := @Fail;
   G.SelectedColumn := 1;
