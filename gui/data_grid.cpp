@@ -98,6 +98,7 @@ CDataGrid::CDataGrid(int32_t left, int32_t top, int32_t width, int32_t height) :
 
 CDataGrid::~CDataGrid() {
   detach();
+  syncing_ = true;  // the model's reset below is no move of the user's
   if (model_) model_->reload(nullptr);
 }
 
@@ -156,10 +157,12 @@ void CDataGrid::linkFieldsChanged() { linkReset(); }
 
 void CDataGrid::linkCurrentChanged(int32_t row) {
   if (!model_) return;
-  if (stale_ || (link_ && link_->linkControlsDisabled())) {
+  if (link_ && link_->linkControlsDisabled()) {
     stale_ = true;
     return;
   }
+  // Enabled again without a reset: catch up with what was missed.
+  if (stale_) return linkReset();
   showCurrentRow(row);
 }
 
@@ -244,7 +247,7 @@ void CDataGrid::applyColumnSizes() {
   int digit = cells.horizontalAdvance(QLatin1Char('0'));
   for (size_t i = 0; i < columns.size(); ++i) {
     GridColumn& c = columns[i];
-    int chars = link_ ? link_->linkDisplayWidth(c.field) : 0;
+    int chars = model_->fieldExists(c.field) ? link_->linkDisplayWidth(c.field) : 0;
     QString title = model_->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString();
     // A digit's width per character, as fields measure their display width,
     // and room for the cell's margins.

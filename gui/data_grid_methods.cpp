@@ -46,7 +46,8 @@ void SetSelectedColumn(int32_t index, CDataGrid& self) { self.setSelectedColumn(
 String GetSelectedField(CDataGrid& self) {
   int32_t column = self.selectedColumn();
   if (!self.link() || column < 0 || column >= self.columnCount()) return String();
-  return String(self.link()->linkFieldName(self.model().columns()[size_t(column)].field));
+  int32_t field = self.model().columns()[size_t(column)].field;
+  return self.model().fieldExists(field) ? String(self.link()->linkFieldName(field)) : String();
 }
 void SetSelectedField(Str name, CDataGrid& self) {
   classes::DataLink* link = self.link();
@@ -78,7 +79,7 @@ void SetColumnWidth(int32_t index, int32_t width, CDataGrid& self) { self.setCol
 int32_t GetColumnAlignment(int32_t index, CDataGrid& self) {
   const GridColumn& c = columnOf(self, index);
   if (c.alignment) return *c.alignment;
-  return self.link() ? self.link()->linkAlignment(c.field) : 0;
+  return self.model().fieldExists(c.field) ? self.link()->linkAlignment(c.field) : 0;
 }
 void SetColumnAlignment(int32_t index, int32_t alignment, CDataGrid& self) {
   columnOf(self, index).alignment = alignment;

@@ -112,8 +112,8 @@ void runWhileDrawing(QObject* owner, bool& suspended, const std::function<void()
 QString GridModel::cellText(int row, int column) const {
   // Rows the data set no longer holds (it changed while controls were
   // disabled) show nothing until the grid is reset.
-  if (!link_ || row >= link_->linkRowCount()) return {};
   int32_t field = columns_[size_t(column)].field;
+  if (!link_ || row >= link_->linkRowCount() || !fieldExists(field)) return {};
   std::string text;
   if (inExceptionHandler() || textEventSuspended_) {
     try {
@@ -128,6 +128,8 @@ QString GridModel::cellText(int row, int column) const {
   return qtText(text);
 }
 
+bool GridModel::fieldExists(int32_t field) const { return link_ && field < link_->linkFieldCount(); }
+
 QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.column() >= int(columns_.size())) return {};
   const GridColumn& c = columns_[size_t(index.column())];
@@ -135,7 +137,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return cellText(index.row(), index.column());
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(gridAlignment(c.alignment ? *c.alignment : link_ ? link_->linkAlignment(c.field) : 0));
+      return QVariant::fromValue(gridAlignment(c.alignment            ? *c.alignment
+                                               : fieldExists(c.field) ? link_->linkAlignment(c.field)
+                                                                      : 0));
     default:
       return {};
   }
@@ -147,7 +151,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
   const GridColumn& c = columns_[size_t(section)];
   switch (role) {
     case Qt::DisplayRole:
-      return qtText(c.title ? *c.title : link_ ? link_->linkDisplayLabel(c.field) : c.name);
+      return qtText(c.title ? *c.title : fieldExists(c.field) ? link_->linkDisplayLabel(c.field) : c.name);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(gridAlignment(c.titleAlignment));
     default:

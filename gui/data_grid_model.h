@@ -36,6 +36,10 @@ class GridModel : public QAbstractTableModel {
   void reload(classes::DataLink* link);
   classes::DataLink* link() const noexcept { return link_; }
 
+  // Whether the data set still has the field (it may have lost fields
+  // while its controls were disabled and the grid kept its columns).
+  bool fieldExists(int32_t field) const;
+
   std::vector<GridColumn>& columns() noexcept { return columns_; }
   const std::vector<GridColumn>& columns() const noexcept { return columns_; }
   void moveColumn(int32_t from, int32_t to);

@@ -91,11 +91,12 @@ class CFakeDataSet : public classes::CObject, public classes::DataLink {
   }
   bool linkControlsDisabled() const override { return disabled; }
 
-  // What the data set does by itself.
+  // What the data set does by itself; the views are told even while their
+  // controls are disabled, and decide themselves.
   void moveTo(int32_t row) {
     if (row == current) return;
     current = row;
-    if (!disabled) notifyCurrentChanged(row);
+    notifyCurrentChanged(row);
   }
   void reset() { notifyReset(); }
   void fieldsChanged() { notifyFieldsChanged(); }
@@ -186,20 +187,35 @@ TEST_F(DataGrid, CurrentRecordAndSelectionFollowEachOther) {
   EXPECT_EQ(data->moves, (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(data->current, 1);
 
-  // Controls disabled: the grid keeps what it shows until the next reset.
+  // Controls disabled: the grid keeps what it shows until the next reset,
+  // and asks nothing of rows and fields the data set no longer has.
   data->disabled = true;
   data->moveTo(2);
   data->rows.pop_back();
+  data->fields.pop_back();
   data->reset();
   EXPECT_EQ(currentCell().row(), 1);
   EXPECT_EQ(grid->model().rowCount(), 4);
-  EXPECT_EQ(text(3, 1), "") << "a row the data set no longer has";
+  EXPECT_EQ(text(3, 1), "");
+  EXPECT_EQ(text(0, 2), "");
+  EXPECT_EQ(title(2), "City");
+  t.grab();
   data->disabled = false;
   data->reset();
   EXPECT_EQ(grid->model().rowCount(), 3);
+  EXPECT_EQ(grid->model().columnCount(), 2);
   EXPECT_EQ(currentCell().row(), 2);
   EXPECT_EQ(markedRows(*grid->table().verticalHeader()), std::vector<int>{2});
-  EXPECT_EQ(data->moves.size(), 2u);
+
+  // Enabled again without a reset: the next move brings the grid up to date.
+  data->disabled = true;
+  data->rows.pop_back();
+  data->moveTo(1);
+  data->disabled = false;
+  data->moveTo(0);
+  EXPECT_EQ(grid->model().rowCount(), 2);
+  EXPECT_EQ(currentCell().row(), 0);
+  EXPECT_EQ(data->moves.size(), 2u) << "the grid never moved the data set back";
 }
 
 TEST_F(DataGrid, DetachesFromADataSetThatGoesAndLeavesOneItLeaves) {
