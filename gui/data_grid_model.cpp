@@ -189,7 +189,9 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
   font.setItalic(style_->fontStyle & 2);
   font.setUnderline(style_->fontStyle & 4);
   font.setStrikeOut(style_->fontStyle & 8);
-  if (style_->fontSize > 0 && style_->fontSize != pointSizeOf(option->font)) font.setPointSize(style_->fontSize);
+  // Sizes beyond any screen's use are left as they were rather than drawn.
+  if (style_->fontSize > 0 && style_->fontSize <= 1000 && style_->fontSize != pointSizeOf(option->font))
+    font.setPointSize(style_->fontSize);
   option->font = font;
   option->fontMetrics = QFontMetrics(font);
   bool selected = option->state & QStyle::State_Selected;
@@ -199,7 +201,6 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
   if (std::optional<QColor> c = toQColor(style_->brushColor, option->palette)) {
     if (selected) {
       option->palette.setColor(QPalette::Highlight, *c);
-      option->palette.setColor(QPalette::Inactive, QPalette::Highlight, *c);
     } else {
       option->backgroundBrush = *c;
     }
