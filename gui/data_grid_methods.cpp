@@ -1,4 +1,8 @@
 // The published methods of CDataGrid.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 #include <QFont>
 #include <QHeaderView>
 #include <QTableView>
