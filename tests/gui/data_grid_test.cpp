@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 
@@ -393,6 +394,41 @@ end.
             "exit 0;enter 2;\n"
             "moved 0 2;Name,City,No. at 1\n"
             "exit 1;enter 0;cell 0;title 1;\n");
+}
+
+TEST_F(DataGridScript, AHandlerMayFreeTheGridInTheMiddleOfAClick) {
+  bool gridGone = false, widgetWaited = false, widgetGone = false, moved = true;
+  g_probe = [&](CDataGrid& g, int32_t) {
+    uint32_t handle = g.handle();
+    QPointer<QTableView> table = &g.table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(g.model().index(2, 1)).center());
+    gridGone = gridFromHandle(handle) == nullptr;
+    moved = !g_data->moves.empty();
+    widgetWaited = !table.isNull();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    widgetGone = table.isNull();
+  };
+  auto r = test::runScript(std::string(kDeclarations) + R"(
+procedure ColExit(Sender: CObject); begin Log := Log + 'exit;'; G.Free; end;
+procedure ColEnter(Sender: CObject); begin Log := Log + 'enter;'; end;
+procedure CellClick(Sender: CObject; ColumnIndex: Integer); begin Log := Log + 'cell;'; end;
+begin
+  W := CWindow.Create(nil, 'Grid', 10, 10, 440, 180, 0);
+  G := CDataGrid.Create(0, 0, 420, 160);
+  W.Insert(G);
+  G.DataSet := GridTestDataSet;
+  G.OnColExit := @ColExit; G.OnColEnter := @ColEnter; G.OnCellClick := @CellClick;
+  W.Show;
+  GridProbe(G, 0);
+  WriteLn(Log + IntToStr(W.ComponentCount));
+end.
+)");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.output, "exit;0\n");
+  EXPECT_TRUE(gridGone);
+  EXPECT_TRUE(widgetWaited) << "the widget went while its own signal was delivered";
+  EXPECT_TRUE(widgetGone);
+  EXPECT_FALSE(moved) << "the click went on after the grid was freed";
 }
 
 TEST_F(DataGridScript, CellStylesAreAppliedAndNoScriptRunsInTheErrorHandler) {
