@@ -28,5 +28,6 @@ void registerMenuItemClass();     // CMenuItem (gui/window_menu.cpp)
 void registerToolBarClass();      // CToolBar (gui/tool_bar.cpp)
 void registerDateTimePickerClass();  // CDateTimePicker (gui/date_time_picker.cpp)
 void registerTimerClass();        // CTimer (gui/timer.cpp), the first of the thread classes
+void registerDataGridClass();     // CDataGrid (gui/data_grid_methods.cpp)
 
 }  // namespace kx::gui

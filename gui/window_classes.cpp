@@ -3,6 +3,8 @@
 #include "gui/gui_classes.h"
 
 #include "classes/component.h"
+#include "classes/data_link.h"
+#include "gui/login_dialog.h"
 #include "runtime/exports.h"
 
 namespace kx::gui {
@@ -33,10 +35,15 @@ constexpr runtime::LibraryGroup kClasses[] = {
     {"CDateTimePicker", registerDateTimePickerClass},
     // The thread classes follow the window classes.
     {"CTimer", registerTimerClass},
+    {"CDataGrid", registerDataGridClass},
 };
 
 }  // namespace
 
-void registerWindowClasses() { runtime::registerGroups(kClasses); }
+void registerWindowClasses() {
+  runtime::registerGroups(kClasses);
+  // Connections ask for logins through the library's dialog.
+  classes::setLoginPrompter(promptLogin);
+}
 
 }  // namespace kx::gui
