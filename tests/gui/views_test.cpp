@@ -281,16 +281,17 @@ begin
   B := CButton.Create('B', 0, 0, -1, -1, nil);
   WriteLn(B.ClassName + ' ' + BoolToStr(B.InheritsFrom('cview')) + ' ' + BoolToStr(B.InheritsFrom('CComponent')) +
           ' ' + BoolToStr(B.InheritsFrom('CStream')));
-  try B.InheritsFrom('CDataSet'); except WriteLn(ErrMessage); end;
+  try B.InheritsFrom('CSpreadsheet'); except WriteLn(ErrMessage); end;
 end.
 )");
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.output, "CButton True True False\nClass CDataSet not found\n");
+  EXPECT_EQ(r.output, "CButton True True False\nClass CSpreadsheet not found\n");
   std::vector<std::string> order;
   for (const classes::ClassInfo* info : classes::registeredClasses()) order.push_back(info->name());
   auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
-  const char* expected[] = {"CScreen", "CApplication", "CClipboard", "CComponent", "CView",
-                            "CWindow", "CButton",      "CTextBox",   "CPanel",     "CMenuItem"};
+  const char* expected[] = {"CScreen",   "CApplication", "CClipboard",      "CComponent", "CView",
+                            "CWindow",   "CButton",      "CTextBox",        "CPanel",     "CMenuItem",
+                            "CDataGrid", "CThread",      "CDataConnection", "CAdoDataSet", "CRegEx"};
   for (size_t i = 1; i < std::size(expected); ++i) EXPECT_LT(at(expected[i - 1]), at(expected[i])) << expected[i];
   EXPECT_EQ(classes::findClass("CMenuItem")->parent(), nullptr);
   EXPECT_EQ(classes::findClass("CScreen")->parent(), nullptr);
