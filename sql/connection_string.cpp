@@ -179,16 +179,8 @@ ConnectionTarget odbc(std::string_view text) {
   return t;
 }
 
-}  // namespace
-
-ConnectionPairs parseConnectionString(std::string_view text) {
-  ConnectionPairs pairs;
-  forEachPair(text, [&](const std::string& key, const std::string& value, std::string_view) { pairs[key] = value; });
-  return pairs;
-}
-
-ConnectionTarget connectionTarget(std::string_view text) {
-  const ConnectionPairs pairs = parseConnectionString(text);
+// The engine a provider names, and its settings.
+ConnectionTarget engineTarget(std::string_view text, const ConnectionPairs& pairs) {
   const std::string provider = lower(get(pairs, {"provider"}));
   if (provider.empty()) {
     if (find(pairs, {"dsn", "driver", "filedsn"})) return odbc(text);
@@ -200,6 +192,24 @@ ConnectionTarget connectionTarget(std::string_view text) {
   if (provider == "firebird") return firebird(pairs);
   if (provider == "odbc" || provider.rfind("msdasql", 0) == 0) return odbc(text);
   throw EDatabaseError(kNoProvider);
+}
+
+}  // namespace
+
+ConnectionPairs parseConnectionString(std::string_view text) {
+  ConnectionPairs pairs;
+  forEachPair(text, [&](const std::string& key, const std::string& value, std::string_view) { pairs[key] = value; });
+  return pairs;
+}
+
+ConnectionTarget connectionTarget(std::string_view text) {
+  const ConnectionPairs pairs = parseConnectionString(text);
+  ConnectionTarget t = engineTarget(text, pairs);
+  // The login data, for the login prompt, also where the engine has no use
+  // for them.
+  if (t.user.empty()) t.user = get(pairs, {"user id", "user", "uid", "username", "user name"});
+  if (t.password.empty()) t.password = get(pairs, {"password", "pwd"});
+  return t;
 }
 
 }  // namespace kx::sql
