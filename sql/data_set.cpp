@@ -226,9 +226,23 @@ void CDataSet::open() {
   classes::fireEvent(onOpen, this);
 }
 
+// Firebird states text lengths in bytes, and pads a CHAR value to that many
+// bytes: in UTF8 four times its length.  The bytes per character of the
+// connection's character set give the length in characters.
+int firebirdCharBytes(const QSqlDatabase& db) {
+  if (db.driverName() != QLatin1String("QIBASE")) return 0;
+  return db.connectOptions().contains(QLatin1String("LC_CTYPE=UTF8"), Qt::CaseInsensitive) ? 4 : 1;
+}
+
 void CDataSet::readRows(QSqlQuery& query) {
   fields_ = query.record();
   const int n = fields_.count();
+  const int charBytes = firebirdCharBytes(requireConnection().database());
+  std::vector<int> maxChars(size_t(n), 0);
+  if (charBytes > 1)
+    for (int i = 0; i < n; ++i)
+      if (fields_.field(i).metaType().id() == QMetaType::QString && fields_.field(i).length() > 0)
+        maxChars[size_t(i)] = int(fields_.field(i).length()) / charBytes;
   rows_.clear();
   charge_.set(0);
   // The rows draw on the host memory budget, so that a query of more rows
@@ -241,6 +255,14 @@ void CDataSet::readRows(QSqlQuery& query) {
     for (int i = 0; i < n; ++i) {
       QVariant& v = row[size_t(i)] = query.value(i);
       const int id = v.metaType().id();
+      if (maxChars[size_t(i)] && id == QMetaType::QString) {
+        // Only the padding past the field's length goes.
+        QString s = v.toString();
+        if (s.size() > maxChars[size_t(i)] && s.mid(maxChars[size_t(i)]).trimmed().isEmpty()) {
+          s.truncate(maxChars[size_t(i)]);
+          v = s;
+        }
+      }
       if (id == QMetaType::QString) bytes += size_t(v.toString().size()) * 2;
       else if (id == QMetaType::QByteArray) bytes += size_t(v.toByteArray().size());
     }
@@ -260,6 +282,7 @@ void CDataSet::readRows(QSqlQuery& query) {
     FieldInfo& info = info_[size_t(i)];
     info.type = fieldTypeOf(field);
     info.size = info.type == ftString && field.length() > 0 ? int32_t(field.length()) : 0;
+    if (charBytes > 1) info.size /= charBytes;
     const QString table = field.tableName().isEmpty() ? tableName() : field.tableName();
     if (!table.isEmpty()) {
       const QSqlRecord columns = db.record(table);
