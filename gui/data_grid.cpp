@@ -124,13 +124,7 @@ void CDataGrid::setDataSet(classes::CObject* dataSet) {
   detach();
   link_ = link;
   if (link_) link_->addObserver(this);
-  stale_ = false;
-  Flag sync(syncing_);
-  model_->reload(link_);
-  int32_t columns = int32_t(model_->columns().size());
-  currentColumn_ = columns == 0 ? -1 : std::clamp(currentColumn_, 0, columns - 1);
-  applyColumnSizes();
-  showCurrentRow(model_->currentRow());
+  reload();
 }
 
 void CDataGrid::detach() {
@@ -144,6 +138,11 @@ void CDataGrid::linkReset() {
     stale_ = true;
     return;
   }
+  reload();
+}
+
+// Shows the data set afresh: rows, columns, widths and the current row.
+void CDataGrid::reload() {
   stale_ = false;
   Flag sync(syncing_);
   model_->reload(link_);

@@ -89,6 +89,7 @@ class CDataGrid : public CView, public classes::DataLinkObserver {
 
  private:
   void detach();
+  void reload();
   // Fires OnColExit for the current column and OnColEnter for the new one;
   // false when the grid was freed by a handler.
   bool changeColumn(int32_t column);

@@ -44,16 +44,6 @@ class LoginForm : public QDialog {
   }
 };
 
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 // Puts the terminal back as it was, however reading ends.
 class TerminalModes {
  public:

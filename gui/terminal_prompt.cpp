@@ -9,7 +9,6 @@
 #include <iostream>
 
 namespace kx::gui {
-namespace {
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -20,6 +19,8 @@ bool writeAll(int fd, std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 std::string withLineFeeds(std::string_view text) {
   std::string out;

@@ -11,6 +11,9 @@
 
 namespace kx::gui {
 
+// Writes all of text to fd (retrying after signals); false on failure.
+bool writeAll(int fd, std::string_view text);
+
 // Whether /dev/tty can be opened for reading and writing.
 bool terminalAvailable();
 

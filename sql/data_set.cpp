@@ -473,40 +473,34 @@ std::string CDataSet::linkText(int32_t row, int32_t field, bool display, bool us
 
 // Display properties.
 
-std::string CDataSet::displayLabel(int32_t index) const {
+CDataSet::Display& CDataSet::display(int32_t index) {
   checkField(index);
-  return display_[size_t(index)].label;
+  return display_[size_t(index)];
 }
+const CDataSet::Display& CDataSet::display(int32_t index) const {
+  checkField(index);
+  return display_[size_t(index)];
+}
+
+std::string CDataSet::displayLabel(int32_t index) const { return display(index).label; }
+int32_t CDataSet::displayWidth(int32_t index) const { return display(index).width; }
+int32_t CDataSet::alignment(int32_t index) const { return display(index).alignment; }
+bool CDataSet::fieldVisible(int32_t index) const { return display(index).visible; }
+
 void CDataSet::setDisplayLabel(int32_t index, std::string_view text) {
-  checkField(index);
-  display_[size_t(index)].label = std::string(text);
+  display(index).label = std::string(text);
   notifyFieldsChanged();
-}
-int32_t CDataSet::displayWidth(int32_t index) const {
-  checkField(index);
-  return display_[size_t(index)].width;
 }
 void CDataSet::setDisplayWidth(int32_t index, int32_t width) {
-  checkField(index);
-  display_[size_t(index)].width = std::clamp(width, 0, 1000);
+  display(index).width = std::clamp(width, 0, 1000);
   notifyFieldsChanged();
-}
-int32_t CDataSet::alignment(int32_t index) const {
-  checkField(index);
-  return display_[size_t(index)].alignment;
 }
 void CDataSet::setAlignment(int32_t index, int32_t alignment) {
-  checkField(index);
-  display_[size_t(index)].alignment = std::clamp(alignment, 0, 2);
+  display(index).alignment = std::clamp(alignment, 0, 2);
   notifyFieldsChanged();
 }
-bool CDataSet::fieldVisible(int32_t index) const {
-  checkField(index);
-  return display_[size_t(index)].visible;
-}
 void CDataSet::setFieldVisible(int32_t index, bool visible) {
-  checkField(index);
-  display_[size_t(index)].visible = visible;
+  display(index).visible = visible;
   notifyFieldsChanged();
 }
 

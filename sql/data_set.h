@@ -146,6 +146,8 @@ class CDataSet : public CComponent, public classes::DataLink {
     int32_t type = 0, size = 0;
     bool required = false, key = false;
   };
+  Display& display(int32_t index);  // index checked
+  const Display& display(int32_t index) const;
   CDataConnection& requireConnection();
   bool isA(CDataConnection* connection) const;  // a connection of the right kind
   void checkActive() const;

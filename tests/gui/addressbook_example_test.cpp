@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QTableView>
 #include <QTextEdit>
-#include <QTimer>
 
 #include "tests/gui/harness.h"
 #include "tests/gui/script_harness.h"
@@ -22,12 +21,6 @@ namespace kx::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-QAbstractButton* button(QWidget& w, const QString& text) {
-  for (auto* b : w.findChildren<QAbstractButton*>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
 
 std::string example() {
   fs::path file = fs::path(KX_SOURCE_UNITS_DIR).parent_path() / "examples" / "addressbook.kxs";
@@ -56,9 +49,9 @@ TEST(AddressBookExample, AddChooseSaveAndDelete) {
     auto boxes = w.findChildren<QTextEdit*>();
     ASSERT_TRUE(grid);
     ASSERT_EQ(boxes.size(), 3);
-    QAbstractButton* add = button(w, "&Add");
-    QAbstractButton* save = button(w, "&Save");
-    QAbstractButton* remove = button(w, "&Delete");
+    QAbstractButton* add = test::button(w, "&Add");
+    QAbstractButton* save = test::button(w, "&Save");
+    QAbstractButton* remove = test::button(w, "&Delete");
     ASSERT_TRUE(add && save && remove);
     const char* people[][3] = {{"Zoe Quill", "555 0101", "zoe@example.org"},
                                {"Adam Reed", "555 0199", "adam@example.org"},
@@ -80,10 +73,9 @@ TEST(AddressBookExample, AddChooseSaveAndDelete) {
     afterSave = cell(*grid, 1, 1);
     test::saveShot(w, "addressbook");
     // Delete asks first: the answer is Yes.
-    QTimer::singleShot(50, [] {
-      if (QWidget* box = QApplication::activeModalWidget())
-        for (auto* b : box->findChildren<QAbstractButton*>())
-          if (b->text().remove('&') == "Yes") b->click();
+    test::whenModalShown([](QWidget& box) {
+      for (auto* b : box.findChildren<QAbstractButton*>())
+        if (b->text().remove('&') == "Yes") b->click();
     });
     grid->setCurrentIndex(grid->model()->index(0, 0));
     QApplication::processEvents();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeySequence>
@@ -49,6 +50,12 @@ QWidget* child(QWidget& dialog, const std::string& name) {
   auto* widget = dialog.findChild<QWidget*>(QString::fromStdString(name));
   EXPECT_NE(widget, nullptr) << "no widget named " << name;
   return widget;
+}
+
+QAbstractButton* button(QWidget& window, const std::string& text) {
+  for (auto* b : window.findChildren<QAbstractButton*>())
+    if (b->text() == QString::fromStdString(text)) return b;
+  return nullptr;
 }
 
 std::string saveShot(QWidget& window, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+class QAbstractButton;
 class QWidget;
 
 namespace kx::test {
@@ -22,6 +23,10 @@ void pressKey(QWidget& dialog, const std::string& key);
 
 // The widget of dialog with objectName name (gtest failure when missing).
 QWidget* child(QWidget& dialog, const std::string& name);
+
+// The button of window whose text is text (mnemonic "&" included), or
+// nullptr.
+QAbstractButton* button(QWidget& window, const std::string& text);
 
 // Renders window (as QWidget::grab paints it) to NAME.png in the folder of
 // KX_GUI_SHOTS, else gui-shots under the build folder; the path written.

@@ -23,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QAbstractButton* button(QWidget& w, const QString& text) {
-  for (auto* b : w.findChildren<QAbstractButton*>())
-    if (b->text() == text) return b;
-  return nullptr;
-}
-
 QString status(QWidget& w) {
   for (QLabel* l : w.findChildren<QLabel*>())
     if (l->text().contains("prime") || l->text().contains("Counting") || l->text().contains("Cancel"))
@@ -61,8 +55,8 @@ TEST(WorkerExample, TheCountRunsInTheBackgroundAndCanBeCancelled) {
   bool startDisabledWhileRunning = false;
   test::afterShown("Prime counter", [&](QWidget& w) {
     auto* bar = w.findChild<QProgressBar*>();
-    QAbstractButton* start = button(w, "Start");
-    QAbstractButton* cancel = button(w, "Cancel");
+    QAbstractButton* start = test::button(w, "Start");
+    QAbstractButton* cancel = test::button(w, "Cancel");
     ASSERT_TRUE(bar && start && cancel);
     start->click();
     startDisabledWhileRunning = !start->isEnabled() && cancel->isEnabled();
