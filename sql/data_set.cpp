@@ -424,25 +424,15 @@ int32_t CDataSet::fieldIndexOrRaise(std::string_view name) const {
   return index;
 }
 
-int32_t CDataSet::fieldType(int32_t index) const {
+const CDataSet::FieldInfo& CDataSet::info(int32_t index) const {
   checkField(index);
-  return info_[size_t(index)].type;
+  return info_[size_t(index)];
 }
 
-int32_t CDataSet::fieldSize(int32_t index) const {
-  checkField(index);
-  return info_[size_t(index)].size;
-}
-
-bool CDataSet::fieldIsRequired(int32_t index) const {
-  checkField(index);
-  return info_[size_t(index)].required;
-}
-
-bool CDataSet::isIndexField(int32_t index) const {
-  checkField(index);
-  return info_[size_t(index)].key;
-}
+int32_t CDataSet::fieldType(int32_t index) const { return info(index).type; }
+int32_t CDataSet::fieldSize(int32_t index) const { return info(index).size; }
+bool CDataSet::fieldIsRequired(int32_t index) const { return info(index).required; }
+bool CDataSet::isIndexField(int32_t index) const { return info(index).key; }
 
 const QVariant& CDataSet::value(int32_t index) const {
   checkField(index);

@@ -146,6 +146,7 @@ class CDataSet : public CComponent, public classes::DataLink {
     int32_t type = 0, size = 0;
     bool required = false, key = false;
   };
+  const FieldInfo& info(int32_t index) const;  // index checked
   Display& display(int32_t index);  // index checked
   const Display& display(int32_t index) const;
   CDataConnection& requireConnection();
