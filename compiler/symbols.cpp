@@ -161,13 +161,13 @@ void TKXIdentifiers::reindex() {
   // run is indexed, without looking for it first.
   const size_t mask = index_.size() - 1;
   const TKXIdentifier* previous = nullptr;
-  for (auto& item : items_) {
+  for (TKXIdentifier* item : items_) {
     if (previous && sameName(previous->Name, item->Name)) continue;
-    previous = item.get();
+    previous = item;
     const uint64_t hash = nameHash(item->Name);
     size_t i = size_t(hash) & mask;
     while (index_[i].item) i = (i + 1) & mask;
-    index_[i] = {hash, item.get()};
+    index_[i] = {hash, item};
     ++indexed_;
   }
 }
@@ -176,7 +176,8 @@ void TKXIdentifiers::insertAt(int32_t index, std::unique_ptr<TKXIdentifier> iden
   TKXIdentifier* item = identifier.get();
   if (items_.size() == items_.capacity()) Grow();
   reserveIndex(indexed_ + 1);
-  items_.insert(items_.begin() + index, std::move(identifier));
+  added_.push_back(std::move(identifier));
+  items_.insert(items_.begin() + index, item);  // room made above: cannot throw
   const uint64_t hash = nameHash(item->Name);
   IndexSlot& slot = index_[indexSlot(item->Name, hash)];
   if (!slot.item) ++indexed_;
@@ -233,7 +234,7 @@ void TKXIdentifiers::Clear() noexcept {
   ++generation_;
   index_ = {};
   indexed_ = 0;
-  items_.clear();
+  dropItems();
   items_.shrink_to_fit();
   strings_.Clear();
 }
@@ -241,21 +242,33 @@ void TKXIdentifiers::Clear() noexcept {
 void TKXIdentifiers::Assign(const TKXIdentifiers& other) {
   if (this == &other) return;
   // Build the copy aside so that a failure leaves this table untouched.
-  std::vector<std::unique_ptr<TKXIdentifier>> items;
-  items.reserve(other.items_.size());
+  std::vector<std::unique_ptr<TKXIdentifier>> added;
+  added.reserve(other.items_.size());
   TKXTextPool pool;
-  for (const auto& item : other.items_) {
+  for (const TKXIdentifier* item : other.items_) {
     auto copy = std::make_unique<TKXIdentifier>(*item);
     InternTexts(*copy, pool);
-    items.push_back(std::move(copy));
+    added.push_back(std::move(copy));
   }
   // Texts of the old items may live in strings_: drop the items first.
+  std::vector<TKXIdentifier*> items;
+  items.reserve(added.size());
+  for (const auto& item : added) items.push_back(item.get());
+  dropItems();
   items_ = std::move(items);
+  added_ = std::move(added);
   ++generation_;
   reindex();
   strings_.Clear();
-  for (auto& item : items_) InternTexts(*item, strings_);
+  for (TKXIdentifier* item : items_) InternTexts(*item, strings_);
   AllowDuplicates = other.AllowDuplicates;
+}
+
+void TKXIdentifiers::dropItems() noexcept {
+  items_.clear();
+  added_.clear();
+  added_.shrink_to_fit();
+  block_.reset();
 }
 
 }  // namespace kx
