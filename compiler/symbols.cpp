@@ -2,6 +2,8 @@
 // The stream form is in symbols_stream.cpp.
 #include "compiler/symbols.h"
 
+#include <cstring>
+
 #include "vm/errors.h"
 #include "vm/machine.h"
 
@@ -118,14 +120,36 @@ bool TKXIdentifiers::Find(std::string_view name, int32_t& index) const {
 
 namespace {
 
-// FNV-1a over the bytes with ASCII case folded, matching compareNames.
+// Eight bytes with ASCII 'A'..'Z' turned to lower case and every other
+// byte (non-ASCII ones included) left as it is, as compareNames folds them.
+inline uint64_t lowerAscii8(uint64_t x) noexcept {
+  constexpr uint64_t k7f = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = x & k7f;
+  const uint64_t aboveZ = low7 + 0x2525252525252525ull;  // high bit: low7 > 'Z'
+  const uint64_t fromA = low7 + 0x3f3f3f3f3f3f3f3full;   // high bit: low7 >= 'A'
+  const uint64_t upper = (fromA & ~aboveZ) & ~x & kHigh;
+  return x | (upper >> 2);
+}
+
+// A hash of the name with ASCII case folded, matching compareNames: eight
+// bytes a step, as names are hashed for every identifier a table loads.
 uint64_t nameHash(std::string_view name) noexcept {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    if (c >= 'A' && c <= 'Z') c += 32;
-    h = (h ^ c) * 1099511628211ull;
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 0xcbf29ce484222325ull ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ lowerAscii8(w)) * kMul;
+    h ^= h >> 32;
   }
-  return h;
+  if (i < name.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data() + i, name.size() - i);
+    h = (h ^ lowerAscii8(w)) * kMul;
+    h ^= h >> 32;
+  }
+  return h ^ (h >> 29);
 }
 
 }  // namespace
@@ -162,7 +186,8 @@ void TKXIdentifiers::reindex() {
   const size_t mask = index_.size() - 1;
   const TKXIdentifier* previous = nullptr;
   for (TKXIdentifier* item : items_) {
-    if (previous && sameName(previous->Name, item->Name)) continue;
+    // Without duplicates no two neighbours are equal: no need to compare.
+    if (AllowDuplicates && previous && sameName(previous->Name, item->Name)) continue;
     previous = item;
     const uint64_t hash = nameHash(item->Name);
     size_t i = size_t(hash) & mask;

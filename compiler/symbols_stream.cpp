@@ -165,22 +165,23 @@ std::string readPayload(std::istream& in, uint32_t payload) {
   return data;
 }
 
-// Decodes the payload from the bytes readPayload took.  left_ counts the
+// Decodes the payload from the bytes readPayload took.  left() counts the
 // payload bytes not yet decoded: nothing may claim more than that, and
 // running past the bytes the stream really had is a truncated stream.
 class Reader {
  public:
   Reader(std::string_view data, uint32_t payload, TKXTextPool& pool)
-      : at_(data.data()), end_(data.data() + data.size()), left_(payload), pool_(pool) {}
+      : begin_(data.data()), at_(data.data()), end_(data.data() + std::min<size_t>(data.size(), payload)),
+        payload_(payload), pool_(pool) {}
 
-  size_t left() const noexcept { return left_; }
+  size_t left() const noexcept { return payload_ - size_t(at_ - begin_); }
   // Whether the stream had bytes beyond those decoded so far.
   bool moreData() const noexcept { return at_ < end_; }
   const char* take(size_t n) {
-    if (n > left_ || n > size_t(end_ - at_)) truncated();
+    // The bytes there are never more than the payload: one bound checks both.
+    if (n > size_t(end_ - at_)) truncated();
     const char* p = at_;
     at_ += n;
-    left_ -= n;
     return p;
   }
   void bytes(void* p, size_t n) { std::memcpy(p, take(n), n); }
@@ -268,7 +269,7 @@ class Reader {
     if (id->MethodFlags > (mfMethod | mfConstructor | mfDestructor)) corrupt("bad method flags");
     uint32_t n = count(kMaxStreamParams, "too many parameters");
     // Every parameter takes at least 4 bytes of the payload.
-    id->ParamNames.reserve(std::min<size_t>(n, left_ / 4));
+    id->ParamNames.reserve(std::min<size_t>(n, left() / 4));
     id->ParamTypes.reserve(id->ParamNames.capacity());
     for (uint32_t i = 0; i < n; ++i) id->ParamNames.emplace_back(textView());
     if (count(kMaxStreamParams, "too many parameters") != n) corrupt("parameter names and types differ");
@@ -295,9 +296,10 @@ class Reader {
   }
 
  private:
+  const char* begin_;
   const char* at_;
   const char* end_;
-  size_t left_;
+  size_t payload_;
   TKXTextPool& pool_;
 };
 
