@@ -175,6 +175,9 @@ class Reader {
         payload_(payload), pool_(pool) {}
 
   size_t left() const noexcept { return payload_ - size_t(at_ - begin_); }
+  // Bytes really there and not decoded yet: no more than left(), fewer when
+  // the stream ended early.
+  size_t available() const noexcept { return size_t(end_ - at_); }
   // Whether the stream had bytes beyond those decoded so far.
   bool moreData() const noexcept { return at_ < end_; }
   const char* take(size_t n) {
@@ -269,7 +272,7 @@ class Reader {
     if (id->MethodFlags > (mfMethod | mfConstructor | mfDestructor)) corrupt("bad method flags");
     uint32_t n = count(kMaxStreamParams, "too many parameters");
     // Every parameter takes at least 4 bytes of the payload.
-    id->ParamNames.reserve(std::min<size_t>(n, left() / 4));
+    id->ParamNames.reserve(std::min<size_t>(n, available() / 4));
     id->ParamTypes.reserve(id->ParamNames.capacity());
     for (uint32_t i = 0; i < n; ++i) id->ParamNames.emplace_back(textView());
     if (count(kMaxStreamParams, "too many parameters") != n) corrupt("parameter names and types differ");
@@ -340,9 +343,10 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   uint32_t n = r.count(kMaxStreamIdentifiers, "too many identifiers");
   std::vector<TKXIdentifier*> items;
   // An identifier takes more than 64 bytes: the block holds every one the
-  // payload can, a count that claims more gets the rest one by one (and
+  // bytes that are there can, so a damaged count or length costs no more
+  // than the data; a count that claims more gets the rest one by one (and
   // fails when the bytes run out).
-  const size_t room = std::min<size_t>(n, r.left() / 64 + 1);
+  const size_t room = std::min<size_t>(n, r.available() / 64 + 1);
   items.reserve(room);
   std::unique_ptr<TKXIdentifier[]> block(n ? new TKXIdentifier[room] : nullptr);
   std::vector<std::unique_ptr<TKXIdentifier>> added;
