@@ -57,9 +57,13 @@ class TDataImage {
 // later compilations of the same compiler object.
 struct TStdLibCache {
   bool Valid = false;
-  std::string Globals;   // the globals table as a stream
-  std::string Symbols;   // the symbol list as a stream
-  std::string Image;     // the machine image (SaveToStream)
+  // The three streams are views into Bytes, which holds them (and, when the
+  // cache was read from its file, the rest of the file): reading the file
+  // copies none of them.  A heap block, so moving the cache keeps the views.
+  std::string_view Globals;  // the globals table as a stream
+  std::string_view Symbols;  // the symbol list as a stream
+  std::string_view Image;    // the machine image (SaveToStream)
+  std::unique_ptr<char[]> Bytes;
   std::vector<uint8_t> Data;  // the data image bytes in use
   int32_t DataSize = 0;
 };

@@ -287,9 +287,15 @@ void TKXCompiler::fillStdLibCache(TStdLibCache& cache) {
   scopes_->Globals->SaveToStream(globals);
   scopes_->Symbols->SaveToStream(symbols);
   vm_->SaveToStream(image);
-  cache.Globals = globals.str();
-  cache.Symbols = symbols.str();
-  cache.Image = image.str();
+  const std::string parts[3] = {globals.str(), symbols.str(), image.str()};
+  cache.Bytes = std::make_unique_for_overwrite<char[]>(parts[0].size() + parts[1].size() + parts[2].size());
+  std::string_view* views[3] = {&cache.Globals, &cache.Symbols, &cache.Image};
+  char* at = cache.Bytes.get();
+  for (int i = 0; i < 3; ++i) {
+    if (!parts[i].empty()) std::memcpy(at, parts[i].data(), parts[i].size());
+    *views[i] = std::string_view(at, parts[i].size());
+    at += parts[i].size();
+  }
   cache.Data.assign(data_->begin(), data_->begin() + vm_->DataSize);
   cache.DataSize = vm_->DataSize;
   cache.Valid = true;
@@ -338,9 +344,14 @@ void TKXCompiler::linkStdLib() {
   for (int32_t i = 0; i < globals.Count(); ++i) before.push_back(globals.Item(i).Name);
   readOrCompileStdLib();
   if (errors_->ErrorCount() > 0) return;
-  for (int32_t i = 0; i < globals.Count(); ++i) {
-    TKXIdentifier& id = globals.Item(i);
-    id.FromStdLib = std::find(before.begin(), before.end(), id.Name) == before.end();
+  // StdLib declares nearly all of the table and the names before it are a
+  // few: mark everything, then look those few up by name.
+  for (int32_t i = 0; i < globals.Count(); ++i) globals.Item(i).FromStdLib = true;
+  for (const std::string& name : before) {
+    int32_t at;
+    if (!globals.Find(name, at)) continue;
+    for (; at < globals.Count() && sameName(globals.Item(at).Name, name); ++at)
+      if (globals.Item(at).Name == name) globals.Item(at).FromStdLib = false;
   }
 }
 

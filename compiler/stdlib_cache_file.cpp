@@ -127,10 +127,11 @@ class Reader {
   explicit Reader(std::string_view in) : in_(in) {}
   bool u32(uint32_t& v) { return bytes(&v, 4); }
   bool u64(uint64_t& v) { return bytes(&v, 8); }
-  bool text(std::string& s) {
+  // The text stays where it is, in the buffer being read.
+  bool text(std::string_view& s) {
     uint32_t n;
     if (!u32(n) || n > in_.size() - pos_) return false;
-    s.assign(in_.data() + pos_, n);
+    s = in_.substr(pos_, n);
     pos_ += n;
     return true;
   }
@@ -204,20 +205,23 @@ bool load(const std::string& file, const Key& key, TStdLibCache& cache) {
   uint32_t sources;
   if (!in.u32(sources) || sources > 4096) return false;
   std::string path;
+  std::string_view pathText;
   FileBytes content;
   for (uint32_t i = 0; i < sources; ++i) {
     uint64_t size, hash;
-    if (!in.text(path) || !in.u64(size) || !in.u64(hash)) return false;
+    if (!in.text(pathText) || !in.u64(size) || !in.u64(hash)) return false;
+    path.assign(pathText);
     if (!readFile(path, content) || content.size != size || hashBytes(content.data.get(), content.size) != hash)
       return false;  // a source changed or went away: compile again
   }
   TStdLibCache read;
   uint32_t dataSize;
   if (!in.u32(dataSize) || !in.text(read.Globals) || !in.text(read.Symbols) || !in.text(read.Image)) return false;
-  std::string data;
+  std::string_view data;
   if (!in.text(data) || !in.atEnd() || data.size() != dataSize || dataSize > uint32_t(TKXVM::MemoryCapacity)) return false;
   read.Data.assign(data.begin(), data.end());
   read.DataSize = int32_t(dataSize);
+  read.Bytes = std::move(whole.data);  // the views point into it
   read.Valid = true;
   cache = std::move(read);
   return true;

@@ -2,6 +2,8 @@
 // The stream form is in symbols_stream.cpp.
 #include "compiler/symbols.h"
 
+#include <cstring>
+
 #include "vm/errors.h"
 #include "vm/machine.h"
 
@@ -118,14 +120,36 @@ bool TKXIdentifiers::Find(std::string_view name, int32_t& index) const {
 
 namespace {
 
-// FNV-1a over the bytes with ASCII case folded, matching compareNames.
+// Eight bytes with ASCII 'A'..'Z' turned to lower case and every other
+// byte (non-ASCII ones included) left as it is, as compareNames folds them.
+inline uint64_t lowerAscii8(uint64_t x) noexcept {
+  constexpr uint64_t k7f = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = x & k7f;
+  const uint64_t aboveZ = low7 + 0x2525252525252525ull;  // high bit: low7 > 'Z'
+  const uint64_t fromA = low7 + 0x3f3f3f3f3f3f3f3full;   // high bit: low7 >= 'A'
+  const uint64_t upper = (fromA & ~aboveZ) & ~x & kHigh;
+  return x | (upper >> 2);
+}
+
+// A hash of the name with ASCII case folded, matching compareNames: eight
+// bytes a step, as names are hashed for every identifier a table loads.
 uint64_t nameHash(std::string_view name) noexcept {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    if (c >= 'A' && c <= 'Z') c += 32;
-    h = (h ^ c) * 1099511628211ull;
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+  uint64_t h = 0xcbf29ce484222325ull ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ lowerAscii8(w)) * kMul;
+    h ^= h >> 32;
   }
-  return h;
+  if (i < name.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data() + i, name.size() - i);
+    h = (h ^ lowerAscii8(w)) * kMul;
+    h ^= h >> 32;
+  }
+  return h ^ (h >> 29);
 }
 
 }  // namespace
@@ -161,13 +185,14 @@ void TKXIdentifiers::reindex() {
   // run is indexed, without looking for it first.
   const size_t mask = index_.size() - 1;
   const TKXIdentifier* previous = nullptr;
-  for (auto& item : items_) {
-    if (previous && sameName(previous->Name, item->Name)) continue;
-    previous = item.get();
+  for (TKXIdentifier* item : items_) {
+    // Without duplicates no two neighbours are equal: no need to compare.
+    if (AllowDuplicates && previous && sameName(previous->Name, item->Name)) continue;
+    previous = item;
     const uint64_t hash = nameHash(item->Name);
     size_t i = size_t(hash) & mask;
     while (index_[i].item) i = (i + 1) & mask;
-    index_[i] = {hash, item.get()};
+    index_[i] = {hash, item};
     ++indexed_;
   }
 }
@@ -176,7 +201,8 @@ void TKXIdentifiers::insertAt(int32_t index, std::unique_ptr<TKXIdentifier> iden
   TKXIdentifier* item = identifier.get();
   if (items_.size() == items_.capacity()) Grow();
   reserveIndex(indexed_ + 1);
-  items_.insert(items_.begin() + index, std::move(identifier));
+  added_.push_back(std::move(identifier));
+  items_.insert(items_.begin() + index, item);  // room made above: cannot throw
   const uint64_t hash = nameHash(item->Name);
   IndexSlot& slot = index_[indexSlot(item->Name, hash)];
   if (!slot.item) ++indexed_;
@@ -233,7 +259,7 @@ void TKXIdentifiers::Clear() noexcept {
   ++generation_;
   index_ = {};
   indexed_ = 0;
-  items_.clear();
+  dropItems();
   items_.shrink_to_fit();
   strings_.Clear();
 }
@@ -241,21 +267,33 @@ void TKXIdentifiers::Clear() noexcept {
 void TKXIdentifiers::Assign(const TKXIdentifiers& other) {
   if (this == &other) return;
   // Build the copy aside so that a failure leaves this table untouched.
-  std::vector<std::unique_ptr<TKXIdentifier>> items;
-  items.reserve(other.items_.size());
+  std::vector<std::unique_ptr<TKXIdentifier>> added;
+  added.reserve(other.items_.size());
   TKXTextPool pool;
-  for (const auto& item : other.items_) {
+  for (const TKXIdentifier* item : other.items_) {
     auto copy = std::make_unique<TKXIdentifier>(*item);
     InternTexts(*copy, pool);
-    items.push_back(std::move(copy));
+    added.push_back(std::move(copy));
   }
   // Texts of the old items may live in strings_: drop the items first.
+  std::vector<TKXIdentifier*> items;
+  items.reserve(added.size());
+  for (const auto& item : added) items.push_back(item.get());
+  dropItems();
   items_ = std::move(items);
+  added_ = std::move(added);
   ++generation_;
   reindex();
   strings_.Clear();
-  for (auto& item : items_) InternTexts(*item, strings_);
+  for (TKXIdentifier* item : items_) InternTexts(*item, strings_);
   AllowDuplicates = other.AllowDuplicates;
+}
+
+void TKXIdentifiers::dropItems() noexcept {
+  items_.clear();
+  added_.clear();
+  added_.shrink_to_fit();
+  block_.reset();
 }
 
 }  // namespace kx

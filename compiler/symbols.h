@@ -191,13 +191,20 @@ class TKXIdentifiers {
   // Puts identifier at index of the sorted array and makes it the indexed
   // one of its name (it is the first of equal names there).
   void insertAt(int32_t index, std::unique_ptr<TKXIdentifier> identifier);
+  // Drops every identifier (items_ and their owners).
+  void dropItems() noexcept;
   void reindex();
   // Position of name's entry in the index, or of the empty entry where it
   // would go; the index must not be empty.
   size_t indexSlot(std::string_view name, uint64_t hash) const noexcept;
   // Makes room for one more entry, keeping the index at most half full.
   void reserveIndex(size_t entries);
-  std::vector<std::unique_ptr<TKXIdentifier>> items_;
+  std::vector<TKXIdentifier*> items_;
+  // The owners of items_: a load decodes its identifiers into one block
+  // (one allocation instead of one per name), the ones added later or
+  // copied are allocated one by one.
+  std::unique_ptr<TKXIdentifier[]> block_;
+  std::vector<std::unique_ptr<TKXIdentifier>> added_;
   // Open addressing with linear probing, a power of two long (or empty):
   // the first identifier of each name in items_.  Names are never removed,
   // only all at once.

@@ -165,22 +165,26 @@ std::string readPayload(std::istream& in, uint32_t payload) {
   return data;
 }
 
-// Decodes the payload from the bytes readPayload took.  left_ counts the
+// Decodes the payload from the bytes readPayload took.  left() counts the
 // payload bytes not yet decoded: nothing may claim more than that, and
 // running past the bytes the stream really had is a truncated stream.
 class Reader {
  public:
   Reader(std::string_view data, uint32_t payload, TKXTextPool& pool)
-      : at_(data.data()), end_(data.data() + data.size()), left_(payload), pool_(pool) {}
+      : begin_(data.data()), at_(data.data()), end_(data.data() + std::min<size_t>(data.size(), payload)),
+        payload_(payload), pool_(pool) {}
 
-  size_t left() const noexcept { return left_; }
+  size_t left() const noexcept { return payload_ - size_t(at_ - begin_); }
+  // Bytes really there and not decoded yet: no more than left(), fewer when
+  // the stream ended early.
+  size_t available() const noexcept { return size_t(end_ - at_); }
   // Whether the stream had bytes beyond those decoded so far.
   bool moreData() const noexcept { return at_ < end_; }
   const char* take(size_t n) {
-    if (n > left_ || n > size_t(end_ - at_)) truncated();
+    // The bytes there are never more than the payload: one bound checks both.
+    if (n > size_t(end_ - at_)) truncated();
     const char* p = at_;
     at_ += n;
-    left_ -= n;
     return p;
   }
   void bytes(void* p, size_t n) { std::memcpy(p, take(n), n); }
@@ -204,7 +208,6 @@ class Reader {
     uint32_t n = count(kMaxStreamText, "text too long");
     return std::string_view(take(n), n);
   }
-  std::string text() { return std::string(textView()); }
 
   TValueDesc desc(const TKXIdentifier* owner) {
     TValueDesc d;
@@ -256,9 +259,9 @@ class Reader {
     return d;
   }
 
-  std::unique_ptr<TKXIdentifier> identifier() {
-    auto id = std::make_unique<TKXIdentifier>();
-    id->Name = text();
+  // Fills a fresh identifier.
+  void identifier(TKXIdentifier* id) {
+    id->Name.assign(textView());
     if (id->Name.empty()) corrupt("empty name");
     id->Kind = u8();
     if (id->Kind > kMaxIdentKind || id->Kind == 3) corrupt("bad identifier kind");
@@ -269,36 +272,37 @@ class Reader {
     if (id->MethodFlags > (mfMethod | mfConstructor | mfDestructor)) corrupt("bad method flags");
     uint32_t n = count(kMaxStreamParams, "too many parameters");
     // Every parameter takes at least 4 bytes of the payload.
-    id->ParamNames.reserve(std::min<size_t>(n, left_ / 4));
+    id->ParamNames.reserve(std::min<size_t>(n, available() / 4));
     id->ParamTypes.reserve(id->ParamNames.capacity());
-    for (uint32_t i = 0; i < n; ++i) id->ParamNames.push_back(text());
+    for (uint32_t i = 0; i < n; ++i) id->ParamNames.emplace_back(textView());
     if (count(kMaxStreamParams, "too many parameters") != n) corrupt("parameter names and types differ");
     for (uint32_t i = 0; i < n; ++i) id->ParamTypes.push_back(desc(nullptr));
     uint32_t texts = count(kMaxStreamParams, "too many default texts");
-    for (uint32_t i = 0; i < texts; ++i) id->DefaultTexts.push_back(text());
+    for (uint32_t i = 0; i < texts; ++i) id->DefaultTexts.emplace_back(textView());
     uint32_t defaults = count(n, "more defaults than parameters");
-    for (uint32_t i = 0; i < defaults; ++i) id->ParamDefaults.push_back(desc(id.get()));
+    id->ParamDefaults.reserve(defaults);  // no more than the parameters, already read
+    for (uint32_t i = 0; i < defaults; ++i) id->ParamDefaults.push_back(desc(id));
     id->StdCall = flag();
     uint32_t fixups = count(kMaxStreamFixups, "too many fixups");
     for (uint32_t i = 0; i < fixups; ++i) id->Fixups.push_back(i32());
     id->Desc = desc(nullptr);
     id->Address = i32();
     id->ArgCells = i32();
-    id->ExternalName = text();
+    id->ExternalName.assign(textView());
     id->Column = i32();
     id->Line = i32();
     id->ForwardLine = i32();
     id->BodyLine = i32();
     id->EndLine = i32();
-    id->Owner = text();
+    id->Owner.assign(textView());
     id->Size = i32();
-    return id;
   }
 
  private:
+  const char* begin_;
   const char* at_;
   const char* end_;
-  size_t left_;
+  size_t payload_;
   TKXTextPool& pool_;
 };
 
@@ -337,15 +341,29 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
   Reader r(payload, size, *pool);
   bool allowDuplicates = r.flag();
   uint32_t n = r.count(kMaxStreamIdentifiers, "too many identifiers");
-  std::vector<std::unique_ptr<TKXIdentifier>> items;
-  items.reserve(std::min<size_t>(n, r.left() / 64 + 1));  // an identifier takes more than 64 bytes
+  std::vector<TKXIdentifier*> items;
+  // An identifier takes more than 64 bytes: the block holds every one the
+  // bytes that are there can, so a damaged count or length costs no more
+  // than the data; a count that claims more gets the rest one by one (and
+  // fails when the bytes run out).
+  const size_t room = std::min<size_t>(n, r.available() / 64 + 1);
+  items.reserve(room);
+  std::unique_ptr<TKXIdentifier[]> block(n ? new TKXIdentifier[room] : nullptr);
+  std::vector<std::unique_ptr<TKXIdentifier>> added;
   for (uint32_t i = 0; i < n; ++i) {
-    auto id = r.identifier();
+    TKXIdentifier* id;
+    if (i < room) {
+      id = &block[i];
+    } else {
+      added.push_back(std::make_unique<TKXIdentifier>());
+      id = added.back().get();
+    }
+    r.identifier(id);
     if (!items.empty()) {
       int order = compareNames(items.back()->Name, id->Name);
       if (order > 0 || (order == 0 && !allowDuplicates)) corrupt("names out of order");
     }
-    items.push_back(std::move(id));
+    items.push_back(id);
   }
   if (r.left() != 0) {
     // The payload claims more bytes than its identifiers use.
@@ -355,7 +373,10 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
 
   // The texts were interned into the new pool as they were read; the old
   // texts go with the old pool, once the items that used them are gone.
+  dropItems();
   items_ = std::move(items);
+  block_ = std::move(block);
+  added_ = std::move(added);
   strings_.Swap(*pool);
   ++generation_;
   AllowDuplicates = allowDuplicates;
@@ -373,7 +394,7 @@ void TKXIdentifiers::LoadFromStream(std::istream& in) {
     }
     d.TypeName = it->second;
   };
-  for (auto& item : items_) {
+  for (TKXIdentifier* item : items_) {
     resolve(item->Desc);
     for (TValueDesc& d : item->ParamTypes) resolve(d);
     for (TValueDesc& d : item->ParamDefaults) resolve(d);

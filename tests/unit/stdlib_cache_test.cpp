@@ -101,6 +101,31 @@ TEST_F(StdLibCacheFile, HitGivesTheSameImageAsCompiling) {
 }
 
 // Resource directives read before StdLib is linked survive a cache hit.
+// A hit read from the file can become the compiler's in-memory cache: its
+// tables must still be sound when the next compilation reads them from there.
+TEST_F(StdLibCacheFile, HitKeptInMemoryServesTheNextCompilation) {
+  auto image = [&](TKXCompiler& compiler, bool useCache) {
+    compiler.AttachMachine(&machine());
+    compiler.SetOptions(kOptLinkStdLib | kOptOptimize | kOptCacheStdLib);
+    if (useCache) compiler.SetStdLibCacheDirectory((dir_ / "cache").string());
+    if (!compiler.CompileFile((dir_ / "hello.kxs").string())) return std::string("errors");
+    std::ostringstream out;
+    machine().SaveToStream(out);
+    return out.str();
+  };
+  TKXCompiler plain, writer, reader;
+  const std::string reference = image(plain, false);
+  ASSERT_NE(reference, "errors");
+  EXPECT_EQ(image(writer, true), reference);  // miss: writes the file
+  ASSERT_EQ(cacheFiles().size(), 1u);
+  const Stamp written = stamp(cacheFiles()[0]);
+  for (int run = 0; run < 3; ++run) {  // from the file, then from memory
+    SCOPED_TRACE(run);
+    EXPECT_EQ(image(reader, true), reference);
+  }
+  EXPECT_EQ(stamp(cacheFiles()[0]), written);
+}
+
 TEST_F(StdLibCacheFile, HitKeepsTheResourcesNamedSoFar) {
   writeFile(dir_ / "pic.bmp", "BM" + std::string(12, '\1') + std::string("\x28\0\0\0", 4) + std::string(8, '\2'));
   writeFile(dir_ / "res.kxs", "{$R pic.bmp}\nbegin\n  WriteLn('Hello');\nend.\n");
@@ -159,6 +184,8 @@ TEST_F(StdLibCacheFile, DamagedFileIsIgnoredAndWrittenAgain) {
   };
   std::string flipped = good;
   flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x40);
+  std::string otherFormat = good;
+  otherFormat[8] = char(otherFormat[8] + 1);  // the format word: checksums still match
   std::string bigLength = good;
   bigLength[36] = '\xff', bigLength[37] = '\xff', bigLength[38] = '\xff';  // the payload length
   const Damage damages[] = {
@@ -167,6 +194,7 @@ TEST_F(StdLibCacheFile, DamagedFileIsIgnoredAndWrittenAgain) {
       {"truncated", good.substr(0, good.size() / 2)},
       {"one bit flipped in the payload", flipped},
       {"payload length too large", bigLength},
+      {"written in another format", otherFormat},
       {"longer than written", good + "trailing"},
       {"not a cache", std::string(4096, 'x')},
   };

@@ -319,6 +319,35 @@ TEST(IdentifierTable, FindItemAgreesInALargeTable) {
   ExpectIndexAgrees(assigned, probes);
 }
 
+// The index folds case eight bytes at a time: only 'A'..'Z' fold, never
+// their neighbours in the code table nor bytes beyond ASCII, at any place
+// in a word and in the short last word.
+TEST(IdentifierTable, FindItemFoldsOnlyAsciiLettersAtEveryPlace) {
+  const std::vector<std::string> stems = {"@", "[", "`", "{", "A", "Z", "\xC3\x84", "\xC3\xA4", "\xC1"};
+  TKXIdentifiers t;
+  std::vector<std::string> probes = {"", "missing"};
+  for (size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u}) {
+    for (const std::string& stem : stems) {
+      std::string name = std::string(length - 1, 'q') + stem + "m";
+      ASSERT_GE(t.Add(name), 0) << name;
+      std::string upper = name, lower = name;
+      for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      probes.insert(probes.end(), {name, upper, lower});
+    }
+  }
+  const std::string wordEdge = std::string(7, 'q') + "Z";  // the letter is the last byte of the word
+  ASSERT_GE(t.Add(wordEdge), 0);
+  probes.insert(probes.end(), {wordEdge, std::string(7, 'Q') + "z", std::string(7, 'q') + "["});
+  ExpectIndexAgrees(t, probes);
+  TKXIdentifiers loaded;
+  ASSERT_EQ(LoadError(loaded, Saved(t)), "");
+  ExpectIndexAgrees(loaded, probes);
+  EXPECT_EQ(t.FindItem("QQQQQQQQaM")->Name, std::string(8, 'q') + "Am");
+  EXPECT_EQ(t.FindItem("\xC3\xA4M")->Name, "\xC3\xA4m");  // never the capital's bytes
+  EXPECT_EQ(t.FindItem("QQQQQQQQ@M")->Name, std::string(8, 'q') + "@m");
+}
+
 TEST(IdentifierTable, GrowsByFourThenSixteenThenAQuarter) {
   TKXIdentifiers t;
   std::vector<int32_t> capacities;
