@@ -20,6 +20,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "classes/object_model.h"
@@ -99,6 +101,28 @@ void assignObject(T* source, T& self) {
   self.assignFrom(source);
 }
 
+// The Get and Set methods of an event handler the object keeps: a procedure
+// reference in a field (int32_t, or std::atomic<int32_t> where other threads
+// read it) or in an element of an array of them.
+template <class T, auto Field>
+int32_t getHandlerField(T& self) {
+  if constexpr (requires { (self.*Field).load(); }) return (self.*Field).load();
+  else return self.*Field;
+}
+template <class T, auto Field>
+void setHandlerField(int32_t proc, T& self) {
+  if constexpr (requires { (self.*Field).store(proc); }) (self.*Field).store(proc);
+  else self.*Field = proc;
+}
+template <class T, auto Array, size_t I>
+int32_t getHandlerElement(T& self) {
+  return (self.*Array)[I];
+}
+template <class T, auto Array, size_t I>
+void setHandlerElement(int32_t proc, T& self) {
+  (self.*Array)[I] = proc;
+}
+
 // Publishes the methods of one class.
 template <class T>
 class ClassBuilder {
@@ -117,6 +141,19 @@ class ClassBuilder {
   }
   // _Assign, through T::assignFrom(T* source).
   ClassBuilder& assign() { return method<&assignObject<T>>("_Assign"); }
+
+  // GetNAME and SetNAME of a handler kept in a field of T.
+  template <auto Field>
+  ClassBuilder& handler(std::string_view name) {
+    method<&getHandlerField<T, Field>>("Get" + std::string(name));
+    return method<&setHandlerField<T, Field>>("Set" + std::string(name));
+  }
+  // The same for element I of an array of handlers.
+  template <auto Array, size_t I>
+  ClassBuilder& handler(std::string_view name) {
+    method<&getHandlerElement<T, Array, I>>("Get" + std::string(name));
+    return method<&setHandlerElement<T, Array, I>>("Set" + std::string(name));
+  }
 
   ClassInfo& info() { return info_; }
 

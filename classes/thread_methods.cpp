@@ -23,7 +23,7 @@ String LastErrorMessage(CThread& self) { return String(self.lastErrorMessage());
 int32_t GetThreadPriority(CThread& self) { return self.threadPriority(); }
 void SetThreadPriority(int32_t priority, CThread& self) { self.setThreadPriority(priority); }
 
-// The Boolean flags and the handlers, one getter and setter pair each.
+// The Boolean flags, one getter and setter pair each.
 template <std::atomic<bool> CThread::*Flag>
 bool getFlag(CThread& self) {
   return (self.*Flag).load();
@@ -32,24 +32,10 @@ template <std::atomic<bool> CThread::*Flag>
 void setFlag(bool value, CThread& self) {
   (self.*Flag).store(value);
 }
-template <std::atomic<int32_t> CThread::*Handler>
-int32_t getHandler(CThread& self) {
-  return (self.*Handler).load();
-}
-template <std::atomic<int32_t> CThread::*Handler>
-void setHandler(int32_t proc, CThread& self) {
-  (self.*Handler).store(proc);
-}
-
 template <std::atomic<bool> CThread::*Flag>
 void publishFlag(ClassBuilder<CThread>& c, const std::string& name) {
   c.method<&getFlag<Flag>>("Get" + name);
   c.method<&setFlag<Flag>>("Set" + name);
-}
-template <std::atomic<int32_t> CThread::*Handler>
-void publishHandler(ClassBuilder<CThread>& c, const std::string& name) {
-  c.method<&getHandler<Handler>>("Get" + name);
-  c.method<&setHandler<Handler>>("Set" + name);
 }
 
 }  // namespace
@@ -79,10 +65,10 @@ void registerThreadClasses() {
   publishFlag<&CThread::supportsSuspending>(c, "SupportsSuspending");
   publishFlag<&CThread::supportsSynchronization>(c, "SupportsSynchronization");
   publishFlag<&CThread::supportsUnsafeTermination>(c, "SupportsUnsafeTermination");
-  publishHandler<&CThread::onDoWork>(c, "OnDoWork");
-  publishHandler<&CThread::onProgressChanged>(c, "OnProgressChanged");
-  publishHandler<&CThread::onRunCompleted>(c, "OnRunCompleted");
-  publishHandler<&CThread::onSynchronize>(c, "OnSynchronize");
+  c.handler<&CThread::onDoWork>("OnDoWork");
+  c.handler<&CThread::onProgressChanged>("OnProgressChanged");
+  c.handler<&CThread::onRunCompleted>("OnRunCompleted");
+  c.handler<&CThread::onSynchronize>("OnSynchronize");
 }
 
 }  // namespace kx::classes

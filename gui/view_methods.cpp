@@ -163,18 +163,8 @@ void SetParentFont(bool v, CView& self) { self.setParentFont(v); }
 // --- Events -------------------------------------------------------------------------
 
 template <CView::Event E>
-int32_t getHandler(CView& self) {
-  return self.handlers[E];
-}
-template <CView::Event E>
-void setHandler(int32_t proc, CView& self) {
-  self.handlers[E] = proc;
-}
-
-template <CView::Event E>
 void publishEvent(classes::ClassBuilder<CView>& c, const char* name) {
-  c.method<&getHandler<E>>(std::string("GetOn") + name);
-  c.method<&setHandler<E>>(std::string("SetOn") + name);
+  c.handler<&CView::handlers, size_t(E)>(std::string("On") + name);
 }
 
 }  // namespace

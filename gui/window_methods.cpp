@@ -79,17 +79,8 @@ bool IsMenuItemEnabled(int32_t subMenu, int32_t index, CWindow& self) { return s
 void ClearMenu(CWindow& self) { self.clearMenu(); }
 
 template <CWindow::WindowEvent E>
-int32_t getHandler(CWindow& self) {
-  return self.windowHandlers[E];
-}
-template <CWindow::WindowEvent E>
-void setHandler(int32_t proc, CWindow& self) {
-  self.windowHandlers[E] = proc;
-}
-template <CWindow::WindowEvent E>
 void publishEvent(classes::ClassBuilder<CWindow>& c, const char* name) {
-  c.method<&getHandler<E>>(std::string("GetOn") + name);
-  c.method<&setHandler<E>>(std::string("SetOn") + name);
+  c.handler<&CWindow::windowHandlers, size_t(E)>(std::string("On") + name);
 }
 
 }  // namespace

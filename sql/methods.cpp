@@ -110,21 +110,6 @@ int32_t ParamCount(CDataSet& self) { return self.paramCount(); }
 void Prepare(CDataSet& self) { self.prepare(); }
 void UnPrepare(CDataSet& self) { self.unprepare(); }
 
-// The event handlers, one getter and setter pair each.
-template <class T, int32_t T::*Handler>
-int32_t getHandler(T& self) {
-  return self.*Handler;
-}
-template <class T, int32_t T::*Handler>
-void setHandler(int32_t proc, T& self) {
-  self.*Handler = proc;
-}
-template <class T, int32_t T::*Handler>
-void publishHandler(ClassBuilder<T>& c, const std::string& name) {
-  c.template method<&getHandler<T, Handler>>("Get" + name);
-  c.template method<&setHandler<T, Handler>>("Set" + name);
-}
-
 // The bases are entered in the registry, without a constructor, because the
 // script reaches their methods under their own names.
 void publishConnection() {
@@ -138,9 +123,9 @@ void publishConnection() {
   c.method<&Commit>("Commit");
   c.method<&Rollback>("Rollback");
   c.method<&InTransaction>("InTransaction");
-  publishHandler<CDataConnection, &CDataConnection::onConnect>(c, "OnConnect");
-  publishHandler<CDataConnection, &CDataConnection::onDisconnect>(c, "OnDisconnect");
-  publishHandler<CDataConnection, &CDataConnection::onLogin>(c, "OnLogin");
+  c.handler<&CDataConnection::onConnect>("OnConnect");
+  c.handler<&CDataConnection::onDisconnect>("OnDisconnect");
+  c.handler<&CDataConnection::onLogin>("OnLogin");
 
   auto ado = classes::publishClass<CAdoConnection>();
   ado.method<&CreateAdo>("__Create");
@@ -221,10 +206,10 @@ void publishDataSet() {
   c.method<&GetParamByName>("GetParamByName");
   c.method<&SetParamByName>("SetParamByName");
   c.method<&ParamCount>("ParamCount");
-  publishHandler<CDataSet, &CDataSet::onOpen>(c, "OnOpen");
-  publishHandler<CDataSet, &CDataSet::onClose>(c, "OnClose");
-  publishHandler<CDataSet, &CDataSet::onScroll>(c, "OnScroll");
-  publishHandler<CDataSet, &CDataSet::onGetFieldText>(c, "OnGetFieldText");
+  c.handler<&CDataSet::onOpen>("OnOpen");
+  c.handler<&CDataSet::onClose>("OnClose");
+  c.handler<&CDataSet::onScroll>("OnScroll");
+  c.handler<&CDataSet::onGetFieldText>("OnGetFieldText");
 
   classes::publishClass<CAdoDataSet>().method<&CreateAdoDataSet>("__Create");
   auto ib = classes::publishClass<CIBDataSet>();
