@@ -70,13 +70,21 @@ constexpr bool isVar<EventVar<T>> = true;
 template <>
 inline constexpr bool isVar<EventTextVar> = true;
 
-// The strings an event made for its text arguments, released afterwards
-// (a handler that kept one holds its own reference).
+// The strings an event made for its text arguments and the variables of
+// its text var arguments, released however the call ends (a handler that
+// kept one holds its own reference).
 struct TextRefs {
   std::vector<Addr> refs;
+  std::vector<Addr> cells;
   Addr make(std::string_view text) { return refs.emplace_back(str::make(text)); }
+  // Puts a new string into the variable at cell.
+  void fill(Addr cell, std::string_view text) {
+    cells.push_back(cell);
+    mem::store<uint32_t>(cell, str::make(text));
+  }
   ~TextRefs() {
     for (Addr ref : refs) str::release(ref);
+    for (Addr cell : cells) str::release(mem::load<uint32_t>(cell));
   }
 };
 
@@ -111,10 +119,8 @@ std::optional<int32_t> fireEvent(int32_t handler, const Sender& sender, A... arg
   auto put = [&](auto& arg) {
     using T = std::decay_t<decltype(arg)>;
     if constexpr (std::is_same_v<T, EventTextVar>) {
-      // The variable takes its own reference, which the end releases.
       Addr cell = block.at + Addr(4 * v++);
-      Addr ref = str::make(arg.text);
-      mem::store<uint32_t>(cell, ref);
+      texts.fill(cell, arg.text);
       words[i++] = int32_t(cell);
     } else if constexpr (std::is_same_v<T, EventText>) {
       words[i++] = int32_t(texts.make(arg.text));
@@ -128,23 +134,6 @@ std::optional<int32_t> fireEvent(int32_t handler, const Sender& sender, A... arg
   };
   (put(args), ...);
   (void)put;  // an event with the sender only has nothing to put
-  // Text variables are read back and released however the call ends.
-  struct ReleaseTexts {
-    detail::VarBlock& block;
-    std::array<Addr, varCount + 1> cells{};
-    size_t count = 0;
-    ~ReleaseTexts() {
-      for (size_t k = 0; k < count; ++k) str::release(mem::load<uint32_t>(cells[k]));
-    }
-  } release{block};
-  v = 0;
-  auto note = [&](auto& arg) {
-    using T = std::decay_t<decltype(arg)>;
-    if constexpr (std::is_same_v<T, EventTextVar>) release.cells[release.count++] = block.at + Addr(4 * v);
-    if constexpr (detail::isVar<T>) ++v;
-  };
-  (note(args), ...);
-  (void)note;
   int32_t result = callScript(handler, words);
   v = 0;
   auto takeBack = [&](auto& arg) {
