@@ -16,18 +16,18 @@
 #include "sql/data_set.h"
 #include "sql/errors.h"
 #include "sql/qt_start.h"
+#include "sql/qt_text.h"
+#include "sql/text.h"
 
 namespace kx::sql {
 namespace {
-
-QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 std::string savepoint(int32_t level) { return "kx_savepoint_" + std::to_string(level); }
 
 // Runs a statement of the library's own (savepoints).
 void runOwn(QSqlDatabase& db, const std::string& sql) {
   QSqlQuery query(db);
-  if (!query.exec(utf8(sql))) throwDatabaseError(query.lastError(), "The statement failed");
+  if (!query.exec(qtText(sql))) throwDatabaseError(query.lastError(), "The statement failed");
 }
 
 }  // namespace
@@ -51,15 +51,26 @@ CDataConnection::CDataConnection() {
   name_ = QStringLiteral("kx-connection-%1").arg(++counter);
 }
 
+// Each data set is looked up by handle just before f runs on it, so one that
+// an event of another freed is passed over.
+template <class F>
+void CDataConnection::forEachDataSet(F f) const {
+  for (uint32_t handle : std::vector(dataSets_))
+    if (auto* ds = dynamic_cast<CDataSet*>(classes::findObject(handle))) f(*ds);
+}
+
 CDataConnection::~CDataConnection() {
-  for (uint32_t handle : dataSets_)
-    if (auto* ds = dynamic_cast<CDataSet*>(classes::findObject(handle))) ds->connectionGone();
+  forEachDataSet([](CDataSet& ds) { ds.connectionGone(); });
   dataSets_.clear();
-  if (db_.isValid()) {
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name_);
-  }
+  dropDatabase();
+}
+
+// Qt removes a connection by name once nothing holds it.
+void CDataConnection::dropDatabase() {
+  if (!db_.isValid()) return;
+  db_.close();
+  db_ = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name_);
 }
 
 bool CDataConnection::connected() const { return db_.isValid() && db_.isOpen(); }
@@ -82,25 +93,21 @@ void CDataConnection::open() {
       t.password = password;
     }
   }
-  if (!QSqlDatabase::isDriverAvailable(utf8(t.driver))) throw EDatabaseError(kNoProvider);
-  if (db_.isValid()) {
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name_);
-  }
-  db_ = QSqlDatabase::addDatabase(utf8(t.driver), name_);
-  db_.setDatabaseName(utf8(t.database));
-  if (!t.host.empty()) db_.setHostName(utf8(t.host));
+  if (!QSqlDatabase::isDriverAvailable(qtText(t.driver))) throw EDatabaseError(kNoProvider);
+  dropDatabase();
+  db_ = QSqlDatabase::addDatabase(qtText(t.driver), name_);
+  db_.setDatabaseName(qtText(t.database));
+  if (!t.host.empty()) db_.setHostName(qtText(t.host));
   if (t.port >= 0) db_.setPort(t.port);
-  if (!t.user.empty()) db_.setUserName(utf8(t.user));
-  if (!t.password.empty()) db_.setPassword(utf8(t.password));
-  db_.setConnectOptions(utf8(t.options));
+  if (!t.user.empty()) db_.setUserName(qtText(t.user));
+  if (!t.password.empty()) db_.setPassword(qtText(t.password));
+  db_.setConnectOptions(qtText(t.options));
   const bool opened = db_.open();
   // The password stays only as long as connecting needs it.
   db_.setPassword(QString());
   if (!opened) {
     const QSqlError error = db_.lastError();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name_);
+    dropDatabase();
     throwDatabaseError(error, "The connection failed");
   }
   depth_ = 0;
@@ -112,9 +119,10 @@ void CDataConnection::open() {
 
 void CDataConnection::close() {
   if (!connected()) return;
-  for (CDataSet* ds : openDataSets()) ds->close();
-  for (uint32_t handle : dataSets_)
-    if (auto* ds = dynamic_cast<CDataSet*>(classes::findObject(handle))) ds->unprepare();
+  forEachDataSet([](CDataSet& ds) {
+    ds.close();
+    ds.unprepare();
+  });
   if (depth_ > 0 && db_.isOpen()) db_.rollback();
   depth_ = 0;
   db_.close();
@@ -129,7 +137,7 @@ QSqlDatabase& CDataConnection::database() {
 
 int32_t CDataConnection::execute(std::string_view sql) {
   QSqlQuery query(database());
-  if (!query.exec(utf8(sql))) throwDatabaseError(query.lastError(), "The statement failed");
+  if (!query.exec(qtText(sql))) throwDatabaseError(query.lastError(), "The statement failed");
   return rowsChanged(query);
 }
 
@@ -157,18 +165,11 @@ void CDataConnection::endTransaction(bool commit) {
 void CDataConnection::commit() { endTransaction(true); }
 void CDataConnection::rollback() { endTransaction(false); }
 
-void CDataConnection::commitRetaining() {
+void CDataConnection::endRetaining(bool commit) {
   const int32_t depth = std::max<int32_t>(depth_, 1);
-  while (depth_ > 0) endTransaction(true);
+  while (depth_ > 0) endTransaction(commit);
   for (int32_t i = 0; i < depth; ++i) beginTransaction();
-  for (CDataSet* ds : openDataSets()) ds->reopenAtSameRecord();
-}
-
-void CDataConnection::rollbackRetaining() {
-  const int32_t depth = std::max<int32_t>(depth_, 1);
-  while (depth_ > 0) endTransaction(false);
-  for (int32_t i = 0; i < depth; ++i) beginTransaction();
-  for (CDataSet* ds : openDataSets()) ds->reopenAtSameRecord();
+  forEachDataSet([](CDataSet& ds) { ds.reopenAtSameRecord(); });
 }
 
 void CDataConnection::attach(CDataSet& dataSet) {
@@ -180,12 +181,7 @@ void CDataConnection::detach(CDataSet& dataSet) {
   dataSets_.erase(std::remove(dataSets_.begin(), dataSets_.end(), dataSet.handle()), dataSets_.end());
 }
 
-std::vector<CDataSet*> CDataConnection::openDataSets() const {
-  std::vector<CDataSet*> open;
-  for (uint32_t handle : dataSets_)
-    if (auto* ds = dynamic_cast<CDataSet*>(classes::findObject(handle)); ds && ds->active()) open.push_back(ds);
-  return open;
-}
+
 
 CIBConnection::CIBConnection() { params(); }
 
@@ -199,33 +195,21 @@ uint32_t CIBConnection::params() {
   return params_;
 }
 
+// The Params lines the connection reads, under the keys a Firebird
+// connection string has for them.
 ConnectionTarget CIBConnection::target() const {
-  ConnectionTarget t;
-  t.driver = "QIBASE";
-  t.database = databaseName;
-  if (t.database.empty()) throw EDatabaseError("No database name was given");
-  std::string charset = "UTF8", role;
+  if (databaseName.empty()) throw EDatabaseError("No database name was given");
+  ConnectionPairs pairs{{"database", databaseName}};
   if (auto* list = dynamic_cast<classes::CStrings*>(classes::findObject(params_))) {
     const classes::Strings& p = list->list();
     for (int32_t i = 0; i < p.count(); ++i) {
-      std::string name = p.name(i);
-      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = lowerAscii(p.name(i));
+      if (name != "user_name" && name != "password" && name != "lc_ctype" && name != "sql_role_name") continue;
       const std::string line = p.get(i);
-      const std::string value = line.substr(std::min(line.size(), line.find('=') + 1));
-      if (name == "user_name") t.user = value;
-      else if (name == "password") t.password = value;
-      else if (name == "lc_ctype") charset = value;
-      else if (name == "sql_role_name") role = value;
+      pairs[name] = line.substr(line.find('=') + 1);
     }
   }
-  // Both go into the driver's option list, which they must not extend.
-  for (const std::string* value : {&charset, &role})
-    for (char c : *value)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$')
-        throw EDatabaseError("Invalid connection parameter");
-  t.options = "ISC_DPB_LC_CTYPE=" + charset;
-  if (!role.empty()) t.options += ";ISC_DPB_SQL_ROLE_NAME=" + role;
-  return t;
+  return firebirdTarget(pairs);
 }
 
 }  // namespace kx::sql

@@ -47,8 +47,8 @@ class CDataConnection : public classes::CComponent {
   bool inTransaction() const { return depth_ > 0; }
   // Commit or roll back and begin again at once; open data sets are read
   // again and stay at their record.
-  void commitRetaining();
-  void rollbackRetaining();
+  void commitRetaining() { endRetaining(true); }
+  void rollbackRetaining() { endRetaining(false); }
 
   // The data sets using this connection.
   void attach(CDataSet& dataSet);
@@ -62,7 +62,10 @@ class CDataConnection : public classes::CComponent {
 
  private:
   void endTransaction(bool commit);
-  std::vector<CDataSet*> openDataSets() const;
+  void endRetaining(bool commit);
+  void dropDatabase();
+  template <class F>
+  void forEachDataSet(F f) const;
 
   QString name_;  // of the Qt connection
   QSqlDatabase db_;

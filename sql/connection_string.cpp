@@ -7,15 +7,10 @@
 #include <initializer_list>
 
 #include "sql/errors.h"
+#include "sql/text.h"
 
 namespace kx::sql {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -101,7 +96,7 @@ ConnectionTarget sqlite(const ConnectionPairs& pairs) {
   t.driver = "QSQLITE";
   t.database = get(pairs, {"data source", "database", "datasource"});
   if (t.database.empty()) throw EDatabaseError("No database file was given (Data Source)");
-  const std::string mode = lower(get(pairs, {"mode"}));
+  const std::string mode = lowerAscii(get(pairs, {"mode"}));
   if (mode == "readonly" || mode == "read") addOption(t.options, "QSQLITE_OPEN_READONLY");
   else if (!mode.empty() && mode != "readwrite" && mode != "readwritecreate")
     throw EDatabaseError("Invalid value of Mode");
@@ -129,7 +124,9 @@ ConnectionTarget postgres(const ConnectionPairs& pairs) {
   return t;
 }
 
-ConnectionTarget firebird(const ConnectionPairs& pairs) {
+}  // namespace
+
+ConnectionTarget firebirdTarget(const ConnectionPairs& pairs) {
   ConnectionTarget t;
   t.driver = "QIBASE";
   t.database = get(pairs, {"database", "data source", "initial catalog"});
@@ -145,6 +142,8 @@ ConnectionTarget firebird(const ConnectionPairs& pairs) {
   return t;
 }
 
+namespace {
+
 // Calls f(key, value, raw) for each pair of text, raw being the pair as it
 // was written.
 template <class F>
@@ -158,7 +157,7 @@ void forEachPair(std::string_view text, F f) {
       at = end + 1;
       continue;
     }
-    std::string key = lower(trim(text.substr(at, end - at)));
+    std::string key = lowerAscii(trim(text.substr(at, end - at)));
     at = end + 1;
     std::string value = readValue(text, at);
     if (!key.empty()) f(key, value, trim(text.substr(start, at - start)));
@@ -181,7 +180,7 @@ ConnectionTarget odbc(std::string_view text) {
 
 // The engine a provider names, and its settings.
 ConnectionTarget engineTarget(std::string_view text, const ConnectionPairs& pairs) {
-  const std::string provider = lower(get(pairs, {"provider"}));
+  const std::string provider = lowerAscii(get(pairs, {"provider"}));
   if (provider.empty()) {
     if (find(pairs, {"dsn", "driver", "filedsn"})) return odbc(text);
     if (find(pairs, {"data source"})) return sqlite(pairs);
@@ -189,7 +188,7 @@ ConnectionTarget engineTarget(std::string_view text, const ConnectionPairs& pair
   }
   if (provider == "sqlite" || provider == "sqlite3") return sqlite(pairs);
   if (provider == "postgresql" || provider == "postgres" || provider == "pgsql") return postgres(pairs);
-  if (provider == "firebird") return firebird(pairs);
+  if (provider == "firebird") return firebirdTarget(pairs);
   if (provider == "odbc" || provider.rfind("msdasql", 0) == 0) return odbc(text);
   throw EDatabaseError(kNoProvider);
 }

@@ -29,6 +29,10 @@ struct ConnectionTarget {
   std::string options;   // the driver's connect options ("KEY=value;...")
 };
 
+// Firebird's settings from pairs (the keys of a connection string, or of
+// CIBConnection's Params lines).
+ConnectionTarget firebirdTarget(const ConnectionPairs& pairs);
+
 // The target of a connection string; raises EDatabaseError "Provider
 // cannot be found. It may not be properly installed." for a provider that
 // has no engine here.

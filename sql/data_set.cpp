@@ -15,18 +15,12 @@
 #include "classes/events.h"
 #include "sql/errors.h"
 #include "sql/field_values.h"
+#include "sql/qt_text.h"
+#include "sql/text.h"
 #include "vm/heap.h"
 
 namespace kx::sql {
 namespace {
-
-QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The SQL list: a string list that tells its data set of every change.
 class SqlLines final : public classes::Strings {
@@ -67,6 +61,14 @@ class SqlLines final : public classes::Strings {
   uint32_t dataSet_;
   std::vector<std::string> lines_;
 };
+
+// Firebird states text lengths in bytes, and pads a CHAR value to that many
+// bytes: in UTF8 four times its length.  The bytes per character of the
+// connection's character set give the length in characters.
+int firebirdCharBytes(const QSqlDatabase& db) {
+  if (db.driverName() != QLatin1String("QIBASE")) return 0;
+  return db.connectOptions().contains(QLatin1String("LC_CTYPE=UTF8"), Qt::CaseInsensitive) ? 4 : 1;
+}
 
 [[noreturn]] void throwClosed() { throw EDatabaseError("Cannot perform this operation on a closed dataset"); }
 
@@ -170,35 +172,36 @@ void CDataSet::scanText() {
   textKnown_ = true;
 }
 
+// The SQL text as a statement on the connection, prepared.
+QSqlQuery CDataSet::statement() {
+  QSqlQuery query(requireConnection().database());
+  scanText();
+  query.setForwardOnly(true);
+  if (!query.prepare(qtText(text_.text))) throwDatabaseError(query.lastError(), "The statement failed");
+  return query;
+}
+
 QSqlQuery& CDataSet::run() {
   requireMainThread();
-  QSqlDatabase& db = requireConnection().database();
-  scanText();
-  if (!prepared_) {
-    query_ = QSqlQuery(db);
-    query_.setForwardOnly(true);
-    if (!query_.prepare(utf8(text_.text))) throwDatabaseError(query_.lastError(), "The statement failed");
-  }
+  if (!prepared_) query_ = statement();
   for (size_t k = 0; k < text_.positions.size(); ++k) query_.bindValue(int(k), params_[size_t(text_.positions[k])]);
   if (!query_.exec()) {
     const QSqlError error = query_.lastError();
-    if (!prepared_) query_ = QSqlQuery();
+    doneWithQuery();
     throwDatabaseError(error, "The statement failed");
   }
   return query_;
 }
 
+// A prepared statement is kept for the next run; any other goes.
+void CDataSet::doneWithQuery() {
+  query_.finish();
+  if (!prepared_) query_ = QSqlQuery();
+}
+
 void CDataSet::prepare() {
   if (prepared_) return;
-  QSqlDatabase& db = requireConnection().database();
-  scanText();
-  query_ = QSqlQuery(db);
-  query_.setForwardOnly(true);
-  if (!query_.prepare(utf8(text_.text))) {
-    const QSqlError error = query_.lastError();
-    query_ = QSqlQuery();
-    throwDatabaseError(error, "The statement failed");
-  }
+  query_ = statement();
   prepared_ = true;
 }
 
@@ -209,16 +212,7 @@ void CDataSet::unprepare() {
 
 void CDataSet::open() {
   if (active_) return;
-  QSqlQuery& query = run();
-  if (!query.isSelect()) {
-    if (!prepared_) query_ = QSqlQuery();
-    throw EDatabaseError("The SQL text returns no records");
-  }
-  readRows(query);
-  query.finish();
-  if (!prepared_) query_ = QSqlQuery();
-  active_ = true;
-  state_ = dsBrowse;
+  readAll();
   row_ = 0;
   bof_ = true;
   eof_ = rows_.empty();
@@ -226,23 +220,32 @@ void CDataSet::open() {
   classes::fireEvent(onOpen, this);
 }
 
-// Firebird states text lengths in bytes, and pads a CHAR value to that many
-// bytes: in UTF8 four times its length.  The bytes per character of the
-// connection's character set give the length in characters.
-int firebirdCharBytes(const QSqlDatabase& db) {
-  if (db.driverName() != QLatin1String("QIBASE")) return 0;
-  return db.connectOptions().contains(QLatin1String("LC_CTYPE=UTF8"), Qt::CaseInsensitive) ? 4 : 1;
+// Runs the query and reads every row: the data set is then active, in
+// browse state, and its current row is for the caller to set.
+void CDataSet::readAll() {
+  active_ = false;
+  state_ = dsBrowse;
+  buffer_.clear();
+  QSqlQuery& query = run();
+  if (!query.isSelect()) {
+    doneWithQuery();
+    throw EDatabaseError("The SQL text returns no records");
+  }
+  try {
+    readRows(query);
+  } catch (...) {
+    doneWithQuery();
+    throw;
+  }
+  doneWithQuery();
+  active_ = true;
 }
 
 void CDataSet::readRows(QSqlQuery& query) {
   fields_ = query.record();
   const int n = fields_.count();
   const int charBytes = firebirdCharBytes(requireConnection().database());
-  std::vector<int> maxChars(size_t(n), 0);
-  if (charBytes > 1)
-    for (int i = 0; i < n; ++i)
-      if (fields_.field(i).metaType().id() == QMetaType::QString && fields_.field(i).length() > 0)
-        maxChars[size_t(i)] = int(fields_.field(i).length()) / charBytes;
+  describeFields(charBytes);
   rows_.clear();
   charge_.set(0);
   // The rows draw on the host memory budget, so that a query of more rows
@@ -255,11 +258,12 @@ void CDataSet::readRows(QSqlQuery& query) {
     for (int i = 0; i < n; ++i) {
       QVariant& v = row[size_t(i)] = query.value(i);
       const int id = v.metaType().id();
-      if (maxChars[size_t(i)] && id == QMetaType::QString) {
+      const int32_t size = info_[size_t(i)].size;
+      if (charBytes > 1 && size > 0 && id == QMetaType::QString) {
         // Only the padding past the field's length goes.
         QString s = v.toString();
-        if (s.size() > maxChars[size_t(i)] && s.mid(maxChars[size_t(i)]).trimmed().isEmpty()) {
-          s.truncate(maxChars[size_t(i)]);
+        if (s.size() > size && s.mid(size).trimmed().isEmpty()) {
+          s.truncate(size);
           v = s;
         }
       }
@@ -274,8 +278,16 @@ void CDataSet::readRows(QSqlQuery& query) {
       throw;
     }
   }
-  // What the tables say of the fields: keys and required columns.
-  QSqlDatabase& db = requireConnection().database();
+  // Only once every row is read: asking of the tables runs queries of its
+  // own, which some engines (PostgreSQL) answer by dropping the rest of a
+  // result still being read.
+  describeTables();
+}
+
+// Types and sizes of the fields, and display properties for the fields
+// that are new.
+void CDataSet::describeFields(int charBytes) {
+  const int n = fields_.count();
   info_.assign(size_t(n), FieldInfo{});
   for (int i = 0; i < n; ++i) {
     const QSqlField field = fields_.field(i);
@@ -283,13 +295,6 @@ void CDataSet::readRows(QSqlQuery& query) {
     info.type = fieldTypeOf(field);
     info.size = info.type == ftString && field.length() > 0 ? int32_t(field.length()) : 0;
     if (charBytes > 1) info.size /= charBytes;
-    const QString table = field.tableName().isEmpty() ? tableName() : field.tableName();
-    if (!table.isEmpty()) {
-      const QSqlRecord columns = db.record(table);
-      const int at = columns.indexOf(field.name());
-      if (at >= 0) info.required = columns.field(at).requiredStatus() == QSqlField::Required;
-      info.key = db.primaryIndex(table).contains(field.name());
-    }
     if (size_t(i) >= display_.size() || display_[size_t(i)].name != field.name().toStdString()) {
       Display d;
       d.name = field.name().toStdString();
@@ -306,6 +311,30 @@ void CDataSet::readRows(QSqlQuery& query) {
   display_.resize(size_t(n));
 }
 
+// What the fields' tables say of them: keys and required columns, asked
+// once per table.
+void CDataSet::describeTables() {
+  QSqlDatabase& db = requireConnection().database();
+  const QString common = tableName();  // for fields the driver gives no table
+  QString known;                       // the table whose columns and key are below
+  QSqlRecord columns;
+  QSqlIndex key;
+  for (int i = 0; i < fields_.count(); ++i) {
+    const QSqlField field = fields_.field(i);
+    const QString table = field.tableName().isEmpty() ? common : field.tableName();
+    if (table.isEmpty()) continue;
+    if (table != known) {
+      known = table;
+      columns = db.record(table);
+      key = db.primaryIndex(table);
+    }
+    FieldInfo& info = info_[size_t(i)];
+    const int at = columns.indexOf(field.name());
+    if (at >= 0) info.required = columns.field(at).requiredStatus() == QSqlField::Required;
+    info.key = key.contains(field.name());
+  }
+}
+
 void CDataSet::close() {
   if (!active_) return;
   active_ = false;
@@ -320,14 +349,7 @@ void CDataSet::close() {
 void CDataSet::reopenAtSameRecord() {
   if (!active_) return;
   const int32_t row = row_;
-  active_ = false;
-  state_ = dsBrowse;
-  buffer_.clear();
-  QSqlQuery& query = run();
-  readRows(query);
-  query.finish();
-  if (!prepared_) query_ = QSqlQuery();
-  active_ = true;
+  readAll();
   row_ = rows_.empty() ? 0 : std::min<int32_t>(row, int32_t(rows_.size()) - 1);
   bof_ = row_ == 0;
   eof_ = rows_.empty();
@@ -335,10 +357,8 @@ void CDataSet::reopenAtSameRecord() {
 }
 
 int32_t CDataSet::execSQL() {
-  QSqlQuery& query = run();
-  const int32_t affected = rowsChanged(query);
-  query.finish();
-  if (!prepared_) query_ = QSqlQuery();
+  const int32_t affected = rowsChanged(run());
+  doneWithQuery();
   return affected;
 }
 
@@ -412,7 +432,7 @@ std::string CDataSet::fieldName(int32_t index) const {
 
 int32_t CDataSet::fieldIndex(std::string_view name) const {
   if (!active_) return -1;
-  const QString wanted = utf8(name);
+  const QString wanted = qtText(name);
   for (int i = 0; i < fields_.count(); ++i)
     if (fields_.fieldName(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
   return -1;
@@ -521,22 +541,18 @@ int32_t CDataSet::paramCount() {
 
 int32_t CDataSet::paramIndex(std::string_view name) {
   scanText();
-  const std::string wanted = lower(name);
+  const std::string wanted = lowerAscii(name);
   for (size_t i = 0; i < text_.names.size(); ++i)
     if (!wanted.empty() && text_.names[i] == wanted) return int32_t(i);
   throw EDatabaseError("Parameter '" + std::string(name) + "' not found");
 }
 
-const QVariant& CDataSet::param(int32_t index) {
+QVariant& CDataSet::param(int32_t index) {
   scanText();
   if (index < 0 || index >= int32_t(params_.size())) classes::Strings::indexError(index);
   return params_[size_t(index)];
 }
 
-void CDataSet::setParam(int32_t index, const QVariant& value) {
-  scanText();
-  if (index < 0 || index >= int32_t(params_.size())) classes::Strings::indexError(index);
-  params_[size_t(index)] = value;
-}
+void CDataSet::setParam(int32_t index, const QVariant& value) { param(index) = value; }
 
 }  // namespace kx::sql

@@ -102,7 +102,7 @@ class CDataSet : public CComponent, public classes::DataLink {
   bool prepared() const { return prepared_; }
   int32_t paramCount();
   int32_t paramIndex(std::string_view name);  // raises for an unknown name
-  const QVariant& param(int32_t index);
+  QVariant& param(int32_t index);
   void setParam(int32_t index, const QVariant& value);
 
   // Reads the rows again and goes back to the same record (used when a
@@ -152,11 +152,17 @@ class CDataSet : public CComponent, public classes::DataLink {
   CDataConnection& requireConnection();
   bool isA(CDataConnection* connection) const;  // a connection of the right kind
   void checkActive() const;
+  void startInsert(bool atEnd);
   void checkField(int32_t index) const;
   void scanText();
   // Runs the SQL text with the parameters; a prepared statement is reused.
+  QSqlQuery statement();
   QSqlQuery& run();
+  void doneWithQuery();
+  void readAll();
   void readRows(QSqlQuery& query);
+  void describeFields(int charBytes);
+  void describeTables();
   void moveTo(int32_t row);  // checks the state, posts an edit, fires OnScroll
   void setRow(int32_t row);
   void changed();            // tells the grids unless disabled

@@ -20,20 +20,15 @@ void CDataSet::edit() {
   state_ = dsEdit;
 }
 
-void CDataSet::insert() {
-  checkActive();
-  if (state_ != dsBrowse) post();
-  buffer_.assign(size_t(fields_.count()), QVariant());
-  insertAt_ = rows_.empty() ? 0 : row_;
-  state_ = dsInsert;
-  changed();
-}
+void CDataSet::insert() { startInsert(false); }
+void CDataSet::append() { startInsert(true); }
 
-void CDataSet::append() {
+// An empty record, to go before the current one or after the last.
+void CDataSet::startInsert(bool atEnd) {
   checkActive();
   if (state_ != dsBrowse) post();
   buffer_.assign(size_t(fields_.count()), QVariant());
-  insertAt_ = int32_t(rows_.size());
+  insertAt_ = atEnd || rows_.empty() ? int32_t(rows_.size()) : row_;
   state_ = dsInsert;
   changed();
 }

@@ -10,6 +10,7 @@
 #include "runtime/datetimefuncs.h"
 #include "runtime/value_text.h"
 #include "runtime/variants.h"
+#include "sql/qt_text.h"
 #include "vm/errors.h"
 
 namespace kx::sql {
@@ -26,8 +27,6 @@ bool isIntegerType(int id) {
       return false;
   }
 }
-
-QString utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 }  // namespace
 
@@ -76,12 +75,8 @@ Variant variantOf(const QVariant& value, int32_t fieldType, std::string& text) {
       return Variant::ofReal(vtReal, value.toDouble());
     case QMetaType::Bool:
       return Variant::ofInt(vtBoolean, value.toBool() ? 1 : 0);
-    case QMetaType::QDate:
-      return Variant::ofReal(vtDateTime, toDateTime(QDateTime(value.toDate(), QTime(0, 0))));
-    case QMetaType::QTime:
-      return Variant::ofReal(vtDateTime, value.toTime().msecsSinceStartOfDay() / double(rt::date::kMSecsPerDay));
-    case QMetaType::QDateTime:
-      return Variant::ofReal(vtDateTime, toDateTime(value.toDateTime()));
+    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
+      return Variant::ofReal(vtDateTime, dateTimeOf(value));
     case QMetaType::QString:
       text = value.toString().toStdString();
       return Variant::ofInt(vtString, 0);
@@ -96,7 +91,7 @@ QVariant valueOf(const Variant& v) {
     case vtChar: return QString(QChar(char16_t(v.Value[0])));
     case vtBoolean: return v.asInt() != 0;
     case vtReal: return v.asReal();
-    case vtString: return utf8(runtime::variantText(v));
+    case vtString: return qtText(runtime::variantText(v));
     case vtPointer: case vtObject: return v.asInt() ? QVariant(v.asInt()) : QVariant();
     case vtDateTime: return fromDateTime(v.asReal());
     default: return QVariant();
@@ -112,11 +107,8 @@ std::string textOf(const QVariant& value) {
     case QMetaType::ULongLong: return std::to_string(value.toULongLong());
     case QMetaType::Double: case QMetaType::Float: return runtime::floatToText(value.toDouble());
     case QMetaType::Bool: return value.toBool() ? "True" : "False";
-    case QMetaType::QDate:
-      return runtime::dateTimeToText(toDateTime(QDateTime(value.toDate(), QTime(0, 0))));
-    case QMetaType::QTime:
-      return runtime::dateTimeToText(value.toTime().msecsSinceStartOfDay() / double(rt::date::kMSecsPerDay));
-    case QMetaType::QDateTime: return runtime::dateTimeToText(toDateTime(value.toDateTime()));
+    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
+      return runtime::dateTimeToText(dateTimeOf(value));
     case QMetaType::QByteArray: return value.toByteArray().toStdString();
     default: return value.toString().toStdString();
   }

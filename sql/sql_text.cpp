@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "sql/text.h"
+
 namespace kx::sql {
 namespace {
 
@@ -48,9 +50,7 @@ SqlText scanSqlText(std::string_view sql) {
     } else if (c == ':' && i + 1 < n && nameStart(sql[i + 1])) {
       size_t end = i + 1;
       while (end < n && namePart(sql[end])) ++end;
-      std::string name(sql.substr(i + 1, end - i - 1));
-      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      out.positions.push_back(parameterOf(out, name));
+      out.positions.push_back(parameterOf(out, lowerAscii(sql.substr(i + 1, end - i - 1))));
       out.text += '?';
       i = end;
     } else if (c == '?') {
