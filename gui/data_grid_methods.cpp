@@ -186,15 +186,10 @@ void SetAlwaysShowSelection(bool on, CDataGrid& self) {
 
 // --- Events -----------------------------------------------------------------------
 
-template <CDataGrid::GridEvent E>
-int32_t getHandler(CDataGrid& self) {
-  return self.gridHandlers[size_t(E)];
-}
-template <CDataGrid::GridEvent E>
-void setHandler(int32_t proc, CDataGrid& self) {
-  self.gridHandlers[size_t(E)] = proc;
-  if (E == CDataGrid::OnGetCellStyle)
-    if (QWidget* w = self.widgetIfAlive()) static_cast<QTableView*>(w)->viewport()->update();
+// A new cell-style handler shows at once.
+void SetOnGetCellStyle(int32_t proc, CDataGrid& self) {
+  self.gridHandlers[size_t(CDataGrid::OnGetCellStyle)] = proc;
+  if (QWidget* w = self.widgetIfAlive()) static_cast<QTableView*>(w)->viewport()->update();
 }
 
 }  // namespace
@@ -247,18 +242,14 @@ void registerDataGridClass() {
   c.method<&SetRowSelect>("SetRowSelect");
   c.method<&GetAlwaysShowSelection>("GetAlwaysShowSelection");
   c.method<&SetAlwaysShowSelection>("SetAlwaysShowSelection");
-  c.method<&getHandler<CDataGrid::OnCellClick>>("GetOnCellClick");
-  c.method<&setHandler<CDataGrid::OnCellClick>>("SetOnCellClick");
-  c.method<&getHandler<CDataGrid::OnTitleClick>>("GetOnTitleClick");
-  c.method<&setHandler<CDataGrid::OnTitleClick>>("SetOnTitleClick");
-  c.method<&getHandler<CDataGrid::OnColEnter>>("GetOnColEnter");
-  c.method<&setHandler<CDataGrid::OnColEnter>>("SetOnColEnter");
-  c.method<&getHandler<CDataGrid::OnColExit>>("GetOnColExit");
-  c.method<&setHandler<CDataGrid::OnColExit>>("SetOnColExit");
-  c.method<&getHandler<CDataGrid::OnColumnMoved>>("GetOnColumnMoved");
-  c.method<&setHandler<CDataGrid::OnColumnMoved>>("SetOnColumnMoved");
-  c.method<&getHandler<CDataGrid::OnGetCellStyle>>("GetOnGetCellStyle");
-  c.method<&setHandler<CDataGrid::OnGetCellStyle>>("SetOnGetCellStyle");
+  c.handler<&CDataGrid::gridHandlers, CDataGrid::OnCellClick>("OnCellClick");
+  c.handler<&CDataGrid::gridHandlers, CDataGrid::OnTitleClick>("OnTitleClick");
+  c.handler<&CDataGrid::gridHandlers, CDataGrid::OnColEnter>("OnColEnter");
+  c.handler<&CDataGrid::gridHandlers, CDataGrid::OnColExit>("OnColExit");
+  c.handler<&CDataGrid::gridHandlers, CDataGrid::OnColumnMoved>("OnColumnMoved");
+  c.method<&classes::getHandlerElement<CDataGrid, &CDataGrid::gridHandlers, CDataGrid::OnGetCellStyle>>(
+      "GetOnGetCellStyle");
+  c.method<&SetOnGetCellStyle>("SetOnGetCellStyle");
 }
 
 }  // namespace kx::gui
